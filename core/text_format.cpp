@@ -1,0 +1,41 @@
+#include "core/text_format.h"
+
+namespace orv {
+
+std::string format_text(std::string_view pattern, const FormatArgs& args) {
+    std::string out;
+    out.reserve(pattern.size());
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '}') {
+            if (i + 1 < pattern.size() && pattern[i + 1] == '}') {
+                out += '}';
+                ++i;
+                continue;
+            }
+            throw FormatError("single '}' encountered in format string at position " + std::to_string(i));
+        }
+        if (c != '{') {
+            out += c;
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == '{') {
+            out += '{';
+            ++i;
+            continue;
+        }
+        const std::size_t close = pattern.find_first_of("{}", i + 1);
+        if (close == std::string_view::npos || pattern[close] == '{')
+            throw FormatError("single '{' encountered in format string at position " + std::to_string(i));
+        const std::string_view name = pattern.substr(i + 1, close - i - 1);
+        if (name.empty())
+            throw FormatError("empty placeholder '{}' in format string at position " + std::to_string(i));
+        const auto it = args.find(name);
+        if (it == args.end()) throw FormatError("no value for placeholder '{" + std::string(name) + "}'");
+        out += it->second;
+        i = close;
+    }
+    return out;
+}
+
+}  // namespace orv

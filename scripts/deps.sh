@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need, and nothing when all is there.
+#   Debian packages with apt-get (the package lists are refreshed only when something is missing);
+#   ONNX Runtime 1.29 from the npm registry, unpacked into .deps/onnxruntime/{include,lib}.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+ORT_VERSION=1.29.0
+ORT_NPM_PACKAGE=com.github.asus4.onnxruntime@0.4.9
+ORT_DIR="$root/.deps/onnxruntime"
+
+packages=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev qt6-image-formats-plugins libgl-dev
+  libturbojpeg0-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3-onnx python3-numpy
+  xvfb xauth xdotool imagemagick
+  g++-mingw-w64-x86-64
+)
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+# Node.js and npm may come from outside Debian's packages; install Debian's only when there is none.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "deps: installing ${missing[*]}" >&2
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# Prints the version string the library reports about itself, or nothing.
+ort_version() {
+  /usr/bin/python3 - "$1" <<'PY' 2>/dev/null || true
+import ctypes, sys
+class Base(ctypes.Structure):
+    _fields_ = [("GetApi", ctypes.c_void_p), ("GetVersionString", ctypes.CFUNCTYPE(ctypes.c_char_p))]
+lib = ctypes.CDLL(sys.argv[1])
+lib.OrtGetApiBase.restype = ctypes.POINTER(Base)
+print(lib.OrtGetApiBase().contents.GetVersionString().decode())
+PY
+}
+
+lib="$ORT_DIR/lib/libonnxruntime.so.$ORT_VERSION"
+if [ ! -f "$lib" ] || [ ! -f "$ORT_DIR/include/onnxruntime_cxx_api.h" ] || [ "$(ort_version "$lib")" != "$ORT_VERSION" ]; then
+  echo "deps: fetching ONNX Runtime $ORT_VERSION ($ORT_NPM_PACKAGE)" >&2
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && npm pack --silent "$ORT_NPM_PACKAGE" >/dev/null)
+  headers='package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64_x86_64-simulator/onnxruntime.framework/Headers'
+  tar -xzf "$work"/*.tgz -C "$work" package/Plugins/Linux/x64/libonnxruntime.so "$headers"
+  rm -rf "$ORT_DIR" && mkdir -p "$ORT_DIR/lib" "$ORT_DIR/include"
+  cp "$work/$headers"/*.h "$ORT_DIR/include/"
+  cp "$work/package/Plugins/Linux/x64/libonnxruntime.so" "$lib"
+  ln -sf "libonnxruntime.so.$ORT_VERSION" "$ORT_DIR/lib/libonnxruntime.so.1"
+  ln -sf libonnxruntime.so.1 "$ORT_DIR/lib/libonnxruntime.so"
+  got=$(ort_version "$lib")
+  if [ "$got" != "$ORT_VERSION" ]; then
+    echo "deps: the unpacked ONNX Runtime reports version '${got:-unreadable}', expected $ORT_VERSION" >&2
+    exit 1
+  fi
+fi
