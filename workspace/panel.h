@@ -1,0 +1,230 @@
+// The editor panel: the state every editing operation shares, the main window's controls, and
+// the operations behind them (opening, preview, upscale jobs, strength, saving).
+//
+// The panel is the base of the application root DarodoZidoredIru, a QWidget that is the main
+// window. What the panel needs from the root (translations, the application's own commands,
+// timers) it asks through the virtual hooks below, so that tests can run the panel with a small
+// root of their own and a ManualScheduler.
+//
+// Threads: everything here runs on the interface thread, except the members marked "any thread"
+// (the task queue and the progress report) and the bodies of worker threads (`_sharpen_worker`,
+// `_blend_worker`), which touch only what they are handed and the fields marked "shared with
+// workers".
+#pragma once
+
+#include "core/scheduler.h"
+#include "workspace/canvas.h"
+#include "workspace/variable.h"
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QSlider;
+class QFrame;
+class QProgressBar;
+class QScrollArea;
+
+namespace Ort {
+struct RunOptions;
+}
+
+namespace orv {
+
+class _OrvSafeSession;
+class UiTaskQueue;
+class SegmentedButton;
+
+// Named values filled into a translated text's placeholders ({done}, {total}, {w}, ...).
+using TextArgs = std::map<std::string, QString, std::less<>>;
+
+class RuzovaZorazudPanel : public QWidget {
+public:
+    // A slider row's entry in the re-labelling registry.
+    struct SliderEntry {
+        DoubleVar* variable;
+        QLabel* label;     // the value label at the right end of the row's title line
+        QString format;    // language key of the value text; its text holds {value}
+    };
+
+    explicit RuzovaZorazudPanel(Scheduler& scheduler, QWidget* parent = nullptr);
+    ~RuzovaZorazudPanel() override;
+
+    // ---- What the panel needs from the application root -------------------------------------
+    virtual QString _tr(const QString& key) const = 0;
+    virtual QString _canonical_text(const QString& text) const = 0;
+    virtual QString _language_setting(const QString& key, const QString& fallback) const = 0;
+    virtual QString app_title() const = 0;
+    virtual bool integrated_mode() const = 0;
+    virtual std::optional<QString> output_path() const = 0;
+    virtual QWidget* _build_language_flag_bar(QWidget* parent) = 0;
+    virtual void open_help_page() = 0;
+    virtual void _close_application() = 0;
+    virtual void _ensure_main_window_maximized() = 0;
+
+    // Timers on the interface thread (delegates to the scheduler given at construction).
+    TimerHandle after(int ms, std::function<void()> fn, std::string place = "timer");
+    TimerHandle after_idle(std::function<void()> fn, std::string place = "idle");
+    void after_cancel(TimerHandle handle);
+    Scheduler& scheduler() { return scheduler_; }
+
+    // ---- State and layout ---------------------------------------------------------------------
+    void _init_object_remover_state();
+    void _build_object_remover_workspace();
+    std::optional<QImage> _load_header_logo();
+    QString _header_title_text();
+    void _build_main_header();
+    int _add_slider_row(QWidget* parent, int row, const QString& key, DoubleVar& variable, double from_,
+                        double to, int steps, const QString& format_key = "percent_value", int snap = 1,
+                        std::function<void(double)> command = {});
+    void _refresh_slider_value(const SliderEntry& entry);
+    void _build_object_sidebar();
+    QStringList _preview_values();
+    QStringList _view_values();
+    void _build_object_canvas();
+    void _set_editor_enabled(bool enabled);
+    void _translate_object_remover_controls();
+
+    // ---- UI task queue and progress ------------------------------------------------------------
+    void _post_ui(std::function<void()> task);  // any thread
+    void _pump_ui_queue();
+    void _queue_processing_status(const QString& key, double progress, TextArgs values);  // any thread
+    void _set_progress_value(double value);
+    void _set_progress_target(double value);
+    void _advance_estimated_progress();
+    void _start_progress(const QString& message);
+    void _stop_progress(bool completed = false);
+
+    // ---- Output size ----------------------------------------------------------------------------
+    QStringList _size_values();
+    double _size_factor();
+    std::pair<double, bool> _effective_factor(int width, int height);
+    void _update_size_info();
+    void _size_changed();
+
+    // ---- Upscale jobs ---------------------------------------------------------------------------
+    _OrvSafeSession& _get_sharpen_session();                 // upscale worker only
+    QImage _run_sharpen(const QImage& image, double factor);  // upscale worker only
+    void _start_sharpen();
+    void _cancel_sharpen();
+    void _launch_sharpen_worker(QImage copy, double factor);
+    void _sharpen_worker(QImage copy, double factor);  // worker thread
+    void _finish_sharpen(QImage result, QImage base, double factor, std::exception_ptr error);
+
+    // ---- Strength -------------------------------------------------------------------------------
+    void _schedule_blend();
+    void _apply_strength();
+    void _blend_done(QImage mixed);
+
+    // ---- Opening --------------------------------------------------------------------------------
+    void _open_image(const QString& file_name = {});
+    void _restore_after_native_dialog();
+    QString _load_last_image_directory();
+    void _save_last_image_directory(const QString& chosen);
+    QString _windows_pictures_directory();
+    std::filesystem::path _folderpx1_path();
+
+    // ---- Preview --------------------------------------------------------------------------------
+    void _schedule_render();
+    void _render_canvas();
+    void _view_changed();
+    QImage _preview_image();
+    void _on_canvas_press(QPoint pointer);
+    void _on_canvas_drag(QPoint pointer);
+    void _on_canvas_release(QPoint pointer);
+
+    // ---- Saving ---------------------------------------------------------------------------------
+    void _save_result();
+    bool _is_original_file(const QString& file_name);
+    void _warn_original_protected();
+    QString _filename_suffix(const QString& key, const QString& fallback);
+
+    // ---- Editor state (interface thread) --------------------------------------------------------
+    QImage original_image;   // null: no photo open
+    QImage result_image;     // null: nothing to show as result or save
+    std::optional<std::filesystem::path> source_path;
+    StringVar tool_mode;
+    StringVar view_mode;
+    DoubleVar strength_var{100.0};
+    StringVar size_mode;
+    QImage _sharp_base;
+    bool _limited_size = false;
+    bool _blend_running = false;
+    bool _blend_pending = false;
+    std::vector<std::pair<QWidget*, QString>> _i18n_widgets;
+    std::vector<SliderEntry> _slider_rows;
+    std::vector<QWidget*> _editor_widgets;
+    TimerHandle _blend_job = 0;
+    QImage _sharpened;
+    bool _closing = false;
+    bool _file_dialog_open = false;
+    QImage _canvas_photo;
+    std::optional<std::pair<double, double>> _pan_center;
+    struct PanStart {
+        int pointer_x, pointer_y;
+        double centre_x, centre_y;
+    };
+    std::optional<PanStart> _pan_start;
+    TimerHandle _render_job = 0;
+    bool _processing = false;
+    double _progress_value = 0.0;
+    double _progress_target = 0.0;
+    TimerHandle _progress_job = 0;
+
+    // ---- Shared with workers ----------------------------------------------------------------------
+    std::unique_ptr<UiTaskQueue> _ui_queue;          // any thread may post
+    std::recursive_mutex _work_lock;                 // held by the upscale worker only
+    std::atomic<bool> _cancel_requested{false};      // written by the interface, read by the worker
+    std::shared_ptr<Ort::RunOptions> _run_options;   // the job's; terminate flag set from the interface
+    std::unique_ptr<_OrvSafeSession> _sharpen_session;  // built and used by the upscale worker
+
+    // ---- Widgets (owned by Qt's parent chain; null until built) -------------------------------
+    QFrame* header = nullptr;
+    QLabel* app_name_label = nullptr;
+    QLabel* logo_label = nullptr;
+    std::optional<QImage> _logo_image;
+    QPushButton* help_button = nullptr;
+    QWidget* main_language_bar = nullptr;
+    QPushButton* open_button = nullptr;
+    QLabel* ai_app_label = nullptr;
+    QPushButton* back_button = nullptr;
+    StringVar sidebar_title_text_var;
+    StringVar sidebar_description_text_var;
+    SegmentedButton* tool_selector = nullptr;
+    SegmentedButton* view_selector = nullptr;
+    QLabel* view_hint_label = nullptr;
+    QLabel* size_title = nullptr;
+    SegmentedButton* size_selector = nullptr;
+    QFrame* size_card = nullptr;
+    QLabel* size_label_original = nullptr;
+    QLabel* size_value_original = nullptr;
+    QLabel* size_label_result = nullptr;
+    QLabel* size_value_result = nullptr;
+    QLabel* size_note_label = nullptr;
+    QSlider* strength_slider = nullptr;
+    QPushButton* remove_button = nullptr;  // the upscale button
+    QPushButton* cancel_button = nullptr;
+    QPushButton* save_button = nullptr;
+    QLabel* status_label = nullptr;
+    QLabel* workspace_title_label = nullptr;
+    QLabel* progress_text_label = nullptr;
+    QLabel* progress_percent_label = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    CanvasWidget* canvas = nullptr;
+
+private:
+    Scheduler& scheduler_;
+};
+
+}  // namespace orv
