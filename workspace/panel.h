@@ -187,7 +187,7 @@ public:
     std::recursive_mutex _work_lock;                 // held by the upscale worker only
     std::atomic<bool> _cancel_requested{false};      // written by the interface, read by the worker
     std::shared_ptr<Ort::RunOptions> _run_options;   // the job's; terminate flag set from the interface
-    std::unique_ptr<_OrvSafeSession> _sharpen_session;  // built and used by the upscale worker
+    std::shared_ptr<_OrvSafeSession> _sharpen_session;  // built and used by the upscale worker
 
     // ---- Widgets (owned by Qt's parent chain; null until built) -------------------------------
     QFrame* header = nullptr;

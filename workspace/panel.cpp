@@ -1,0 +1,22 @@
+#include "workspace/panel.h"
+
+#include "processing/ui_task_queue.h"
+
+namespace orv {
+
+RuzovaZorazudPanel::RuzovaZorazudPanel(Scheduler& scheduler, QWidget* parent)
+    : QWidget(parent), _ui_queue(std::make_unique<UiTaskQueue>()), scheduler_(scheduler) {}
+
+RuzovaZorazudPanel::~RuzovaZorazudPanel() = default;
+
+TimerHandle RuzovaZorazudPanel::after(int ms, std::function<void()> fn, std::string place) {
+    return scheduler_.after(ms, std::move(fn), std::move(place));
+}
+
+TimerHandle RuzovaZorazudPanel::after_idle(std::function<void()> fn, std::string place) {
+    return scheduler_.after_idle(std::move(fn), std::move(place));
+}
+
+void RuzovaZorazudPanel::after_cancel(TimerHandle handle) { scheduler_.after_cancel(handle); }
+
+}  // namespace orv
