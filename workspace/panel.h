@@ -105,6 +105,9 @@ public:
     void _advance_estimated_progress();
     void _start_progress(const QString& message);
     void _stop_progress(bool completed = false);
+    // Runs pending layout and redraws the window now ("process pending idle work"); interface thread.
+    void _update_idletasks();
+    void _cancel_progress_tick();
 
     // ---- Output size ----------------------------------------------------------------------------
     QStringList _size_values();
