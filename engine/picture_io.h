@@ -1,0 +1,56 @@
+// Reading photos and writing results. Photos are decoded to 8-bit RGB (QImage::Format_RGB888):
+// alpha is dropped without compositing, palettes are expanded, grey is widened, 16-bit samples
+// are reduced, and an orientation tag is not applied. Results are written atomically: a failed
+// write leaves no partial file and an existing target untouched.
+// Every function may be called from any thread; failures throw PictureError.
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace orv {
+
+// The largest photo decoded at all, in pixels.
+inline constexpr std::int64_t PICTURE_MAX_PIXELS = 250000000;
+
+class PictureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct PictureHeader {
+    QSize size;          // invalid when the header does not tell
+    std::string format;  // as recognised from the content: "png", "jpeg", "webp", "bmp", ...
+};
+
+// Sets the decoder's allocation limit so that every photo up to PICTURE_MAX_PIXELS can be
+// decoded (Qt refuses pictures above 128 MB by default). The application calls it once at
+// start-up; read_picture applies it as well. Idempotent.
+void set_picture_allocation_limit();
+
+// Reads only the header: the format from the content and the size before decoding.
+// Throws PictureError when the file cannot be opened or is no picture the decoders know.
+PictureHeader read_picture_header(const std::filesystem::path& file);
+
+// Decodes the whole photo to RGB888. A photo above PICTURE_MAX_PIXELS is refused before it is
+// decoded, with a message containing "exceeds limit of 250000000 pixels". Unreadable, truncated
+// and damaged files throw PictureError naming the file and the problem.
+QImage read_picture(const std::filesystem::path& file);
+
+enum class PictureFormat { png, jpeg, webp };
+
+// The format a result is written in, from the file name's extension in any letter case:
+// ".jpg" and ".jpeg" JPEG, ".webp" WebP, anything else (or none) PNG.
+PictureFormat picture_format_for(const std::filesystem::path& file);
+
+// Writes picture (any format; converted as needed) to file: PNG as opaque RGBA, JPEG as RGB at
+// quality 95 without chroma subsampling, WebP as opaque RGBA, lossy, quality 95. The data goes
+// to a temporary file in the target's folder that replaces the target only once complete.
+// The folder must exist.
+void write_picture(const QImage& picture, const std::filesystem::path& file, PictureFormat format);
+
+}  // namespace orv

@@ -1,0 +1,58 @@
+#include "engine/size_policy.h"
+
+#include <gtest/gtest.h>
+
+namespace orv {
+namespace {
+
+TEST(SizePolicy, CapsTheResultNearEightyMillionPixels) {
+    const struct {
+        QSize photo;
+        double selected, factor;
+        bool limited;
+        QSize result;
+    } cases[] = {
+        {{4000, 3000}, 2.0, 2.0, false, {8000, 6000}},
+        {{4000, 3000}, 4.0, 2.5819888974716112, true, {10328, 7746}},
+        {{5000, 4000}, 2.0, 2.0, false, {10000, 8000}},  // exactly at the cap
+        {{5000, 4000}, 4.0, 2.0, true, {10000, 8000}},
+        {{8000, 9000}, 2.0, 1.0540925533894598, true, {8433, 9487}},
+        {{9000, 9000}, 2.0, 1.0, true, {9000, 9000}},  // sqrt(80/81) is below 1.05
+        {{2236, 2236}, 4.0, 4.0, false, {8944, 8944}},
+        {{2237, 2236}, 4.0, 3.9992274, true, {8946, 8942}},
+        {{1, 1}, 4.0, 4.0, false, {4, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.photo.width() << " x " << c.photo.height() << " at " << c.selected);
+        const EffectiveFactor got = effective_factor(c.photo, c.selected);
+        EXPECT_NEAR(got.factor, c.factor, 1e-7);
+        EXPECT_EQ(got.limited, c.limited);
+        EXPECT_EQ(sharpen_result_size(c.photo, got.factor), c.result);
+    }
+}
+
+TEST(SizePolicy, TheLimitedFactorDependsOnlyOnThePixelCount) {
+    const QSize photo(6000, 4000);  // above 20 MP even 2x exceeds the cap
+    const EffectiveFactor two = effective_factor(photo, 2.0), four = effective_factor(photo, 4.0);
+    EXPECT_TRUE(two.limited && four.limited);
+    EXPECT_EQ(two.factor, four.factor);
+    // The cap is applied before rounding, so the result may hold a few pixels more.
+    const QSize result = sharpen_result_size({4000, 3000}, effective_factor({4000, 3000}, 4.0).factor);
+    EXPECT_EQ(qint64(result.width()) * result.height(), 80000688);
+}
+
+TEST(SizePolicy, RoundsHalvesToEvenAndNeverBelowOnePixel) {
+    EXPECT_EQ(sharpen_result_size({5, 3}, 0.5), QSize(2, 2));    // 2.5 -> 2, 1.5 -> 2
+    EXPECT_EQ(sharpen_result_size({7, 1}, 0.5), QSize(4, 1));    // 3.5 -> 4, 0.5 -> 0 -> 1
+    EXPECT_EQ(sharpen_result_size({1, 1}, 0.1), QSize(1, 1));
+}
+
+TEST(SizePolicy, SelectorKeysMapToFactors) {
+    EXPECT_EQ(size_factor_for_key("size_2x"), 2.0);
+    EXPECT_EQ(size_factor_for_key("size_4x"), 4.0);
+    EXPECT_EQ(size_factor_for_key("size_8x"), 2.0);
+    EXPECT_EQ(size_factor_for_key(""), 2.0);
+}
+
+}  // namespace
+}  // namespace orv
