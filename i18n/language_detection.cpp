@@ -3,6 +3,8 @@
 #include "i18n/language_catalogs.h"
 #include "i18n/ordered_json.h"
 #include "i18n/translation.h"
+#include "platform/windows/desktop.h"
+#include "platform/windows/ui_language.h"
 
 #include <QLocale>
 #include <fstream>
@@ -13,8 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::optional<std::uint32_t> system_ui_language() {
+    const std::optional<std::uint16_t> langid = system_desktop().user_default_ui_language();
+    if (!langid) return std::nullopt;
+    return *langid;
+}
+
 UiLanguageQuery& ui_language_query() {
-    static UiLanguageQuery query;
+    static UiLanguageQuery query = system_ui_language;
     return query;
 }
 
@@ -38,18 +46,13 @@ std::string system_locale_name() {
 
 }  // namespace
 
-void set_ui_language_query(UiLanguageQuery query) { ui_language_query() = std::move(query); }
+void set_ui_language_query(UiLanguageQuery query) {
+    ui_language_query() = query ? std::move(query) : UiLanguageQuery(system_ui_language);
+}
 
 std::optional<std::string> _language_from_ui_language_id(std::optional<std::uint32_t> ui_language_id) {
     if (!ui_language_id) return std::nullopt;
-    switch (*ui_language_id & 0x3FF) {
-        case 0x07: return "DE";
-        case 0x09: return "EN";
-        case 0x0A: return "ES";
-        case 0x0C: return "FR";
-        case 0x10: return "IT";
-        default: return std::nullopt;
-    }
+    return language_code_for_langid(static_cast<std::uint16_t>(*ui_language_id & 0x3FF));
 }
 
 std::optional<std::string> _language_from_locale_name(std::string_view locale_name) {

@@ -16,8 +16,8 @@ namespace orv {
 // GetUserDefaultUILanguage); nothing when the call fails or the platform has none.
 using UiLanguageQuery = std::function<std::optional<std::uint32_t>()>;
 
-// Installs the query that detection uses; the start-up wires the platform layer's call here.
-// Without one, detection goes straight to the locale.
+// Replaces the query that detection uses (tests); nullptr restores the default, the platform
+// layer's GetUserDefaultUILanguage, which answers nothing away from Windows.
 void set_ui_language_query(UiLanguageQuery query);
 
 // Primary language (the low ten bits) 7, 9, 10, 12, 16 to DE, EN, ES, FR, IT; nothing otherwise.
