@@ -1,0 +1,168 @@
+#include "engine/session.h"
+
+#include "engine/runtime_loader.h"
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+namespace orv {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The runtime's session behind the SharpenSession interface.
+class OrtSharpenSession : public SharpenSession {
+public:
+    OrtSharpenSession(Ort::Env& runtime, const fs::path& model, const Ort::SessionOptions& options,
+                      const std::vector<std::string>& providers)
+        : session_(runtime, model.c_str(), with_providers(options, providers)) {}
+
+    std::vector<std::string> input_names() override {
+        std::vector<std::string> names;
+        Ort::AllocatorWithDefaultOptions allocator;
+        for (std::size_t i = 0, n = session_.GetInputCount(); i < n; ++i)
+            names.emplace_back(session_.GetInputNameAllocated(i, allocator).get());
+        return names;
+    }
+
+    std::vector<Ort::Value> run(const std::vector<std::string>& output_names, const SessionFeeds& feeds,
+                                Ort::RunOptions& run_options) override {
+        std::vector<std::string> outputs = output_names;
+        if (outputs.empty()) {
+            Ort::AllocatorWithDefaultOptions allocator;
+            for (std::size_t i = 0, n = session_.GetOutputCount(); i < n; ++i)
+                outputs.emplace_back(session_.GetOutputNameAllocated(i, allocator).get());
+        }
+        const std::vector<const char*> input_ptrs = c_strings(feeds.names);
+        const std::vector<const char*> output_ptrs = c_strings(outputs);
+        return session_.Run(run_options, input_ptrs.data(), feeds.values.data(), feeds.values.size(),
+                            output_ptrs.data(), output_ptrs.size());
+    }
+
+private:
+    static std::vector<const char*> c_strings(const std::vector<std::string>& texts) {
+        std::vector<const char*> pointers;
+        for (const std::string& text : texts) pointers.push_back(text.c_str());
+        return pointers;
+    }
+
+    // A copy of the options with the providers appended in order of preference; the CPU
+    // provider is always the runtime's last resort and needs no entry.
+    static Ort::SessionOptions with_providers(const Ort::SessionOptions& options, const std::vector<std::string>& providers) {
+        Ort::SessionOptions built = options.Clone();
+        for (const std::string& provider : providers) {
+            if (provider == CPU_PROVIDER) continue;
+            if (provider == CUDA_PROVIDER) {
+                built.AppendExecutionProvider_CUDA(OrtCUDAProviderOptions{});
+            } else if (provider == DML_PROVIDER) {
+                built.AppendExecutionProvider("DML", {});
+            } else {
+                built.AppendExecutionProvider(provider, {});
+            }
+        }
+        return built;
+    }
+
+    Ort::Session session_;
+};
+
+}  // namespace
+
+SessionFactory ort_session_factory(Ort::Env& runtime) {
+    return [&runtime](const fs::path& model, const Ort::SessionOptions& options, const std::vector<std::string>& providers) {
+        return std::make_unique<OrtSharpenSession>(runtime, model, options, providers);
+    };
+}
+
+Ort::Env& orv_runtime_env() {
+    static std::once_flag created;
+    static Ort::Env* env = nullptr;  // kept to the end of the process, past every session
+    if (!onnx_runtime_status().loaded)
+        throw std::runtime_error("ONNX Runtime is not loaded: " + onnx_runtime_status().problem);
+    std::call_once(created, [] { env = new Ort::Env(ORT_LOGGING_LEVEL_FATAL, "orv"); });
+    return *env;
+}
+
+std::vector<std::string> choose_sharpen_providers(const std::vector<std::string>& available) {
+    std::vector<std::string> chosen;
+    for (const char* preferred : {CUDA_PROVIDER, DML_PROVIDER, CPU_PROVIDER})
+        if (std::find(available.begin(), available.end(), preferred) != available.end()) chosen.emplace_back(preferred);
+    return chosen.empty() ? available : chosen;
+}
+
+int sharpen_intra_op_threads(unsigned logical_processors) {
+    if (logical_processors == 0) return 0;
+    return std::clamp(int(logical_processors) - 1, 1, 8);
+}
+
+Ort::SessionOptions make_sharpen_session_options(int intra_op_threads) {
+    Ort::SessionOptions options;
+    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    options.SetExecutionMode(ExecutionMode::ORT_SEQUENTIAL);
+    if (intra_op_threads > 0) options.SetIntraOpNumThreads(intra_op_threads);
+    return options;
+}
+
+bool run_was_terminated(const std::exception& error) {
+    // The runtime offers no way to read the flag back; it ends such a run with this message.
+    return std::string_view(error.what()).find("terminate flag") != std::string_view::npos;
+}
+
+// ---- _OrvSafeSession ------------------------------------------------------------------------------
+
+_OrvSafeSession::_OrvSafeSession(SessionFactory factory, fs::path model, Ort::SessionOptions options,
+                                 std::vector<std::string> providers)
+    : factory_(std::move(factory)), model_(std::move(model)), options_(std::move(options)),
+      providers_(std::move(providers)), on_cpu_(cpu_only(providers_)) {
+    try {
+        session_ = factory_(model_, options_, providers_);
+    } catch (...) {
+        if (on_cpu_) throw;
+        _switch_to_cpu();
+    }
+}
+
+bool _OrvSafeSession::cpu_only(const std::vector<std::string>& providers) {
+    return !providers.empty() &&
+           std::all_of(providers.begin(), providers.end(), [](const std::string& p) { return p == CPU_PROVIDER; });
+}
+
+std::vector<std::string> _OrvSafeSession::input_names() { return session_->input_names(); }
+
+std::vector<Ort::Value> _OrvSafeSession::run(const std::vector<std::string>& output_names, const SessionFeeds& feeds,
+                                             Ort::RunOptions& run_options) {
+    try {
+        return session_->run(output_names, feeds, run_options);
+    } catch (const std::exception& error) {
+        // A cancelled run says nothing about the provider: switching would only make every
+        // later job run on the processor.
+        if (on_cpu_ || run_was_terminated(error)) throw;
+    } catch (...) {
+        if (on_cpu_) throw;
+    }
+    _switch_to_cpu();
+    return session_->run(output_names, feeds, run_options);
+}
+
+void _OrvSafeSession::_switch_to_cpu() {
+    std::vector<std::string> cpu{CPU_PROVIDER};
+    std::unique_ptr<SharpenSession> rebuilt = factory_(model_, options_, cpu);
+    session_ = std::move(rebuilt);
+    providers_ = std::move(cpu);
+    on_cpu_ = true;
+}
+
+std::unique_ptr<_OrvSafeSession> _orv_make_session(Ort::Env& runtime, const fs::path& model,
+                                                   Ort::SessionOptions options, std::vector<std::string> providers) {
+    return std::make_unique<_OrvSafeSession>(ort_session_factory(runtime), model, std::move(options),
+                                             std::move(providers));
+}
+
+std::unique_ptr<_OrvSafeSession> open_sharpen_session(const fs::path& model, int intra_op_threads) {
+    Ort::Env& runtime = orv_runtime_env();
+    return _orv_make_session(runtime, model, make_sharpen_session_options(intra_op_threads),
+                             choose_sharpen_providers(Ort::GetAvailableProviders()));
+}
+
+}  // namespace orv

@@ -1,0 +1,122 @@
+#include "engine/tiler.h"
+
+#include "core/rounding.h"
+#include "engine/resample.h"
+#include "engine/sharpen_output.h"
+#include "engine/size_policy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace orv {
+
+namespace {
+
+constexpr std::int64_t tile_shape[] = {1, 3, SHARPEN_TILE, SHARPEN_TILE};
+
+void check_cancel(const std::atomic<bool>& cancel) {
+    if (cancel.load()) throw SharpenCancelled();
+}
+
+// The tile whose top-left corner is (x, y) in the padded image, channel-first.
+void cut_tile(const FloatImage& padded, int x, int y, std::vector<float>& chw) {
+    constexpr std::ptrdiff_t plane = std::ptrdiff_t(SHARPEN_TILE) * SHARPEN_TILE;
+    for (int row = 0; row < SHARPEN_TILE; ++row) {
+        const float* in = padded.row(y + row) + std::ptrdiff_t(x) * 3;
+        float* out = chw.data() + std::ptrdiff_t(row) * SHARPEN_TILE;
+        for (int col = 0; col < SHARPEN_TILE; ++col) {
+            out[col] = in[col * 3 + 0];
+            out[plane + col] = in[col * 3 + 1];
+            out[2 * plane + col] = in[col * 3 + 2];
+        }
+    }
+}
+
+// The first output of one model run on the tile; a failed run is a cancellation when one was
+// asked for.
+Ort::Value run_tile(SharpenSession& session, const std::string& feed_name, std::vector<float>& chw,
+                    const std::atomic<bool>& cancel, Ort::RunOptions& run_options) {
+    static const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+    SessionFeeds feeds;
+    feeds.names.push_back(feed_name);
+    feeds.values.push_back(Ort::Value::CreateTensor<float>(memory, chw.data(), chw.size(), tile_shape, 4));
+    std::vector<Ort::Value> outputs;
+    try {
+        outputs = session.run({}, feeds, run_options);
+    } catch (...) {
+        check_cancel(cancel);
+        throw;
+    }
+    if (outputs.empty()) throw std::runtime_error("The AI ONNX file returned no output.");
+    return std::move(outputs.front());
+}
+
+int rounded(double value) { return int(round_half_even(value)); }
+
+// Puts the core of one tile's output into the result. The core covers photo columns x0...x1 and
+// rows y0...y1; in the tile image it starts after the margin, scaled by the model's enlargement.
+void place_core(const QImage& tile, QImage& result, QSize photo, double factor, int x0, int y0, int x1, int y1) {
+    const double scale_x = tile.width() / double(SHARPEN_TILE);
+    const double scale_y = tile.height() / double(SHARPEN_TILE);
+    const int ox0 = rounded(x0 * factor), oy0 = rounded(y0 * factor);
+    const int ox1 = x1 >= photo.width() ? result.width() : rounded(x1 * factor);
+    const int oy1 = y1 >= photo.height() ? result.height() : rounded(y1 * factor);
+    if (ox1 <= ox0 || oy1 <= oy0) return;
+    const ResampleBox box{SHARPEN_OVERLAP * scale_x, SHARPEN_OVERLAP * scale_y, (SHARPEN_OVERLAP + (x1 - x0)) * scale_x,
+                          (SHARPEN_OVERLAP + (y1 - y0)) * scale_y};
+    QImage region;
+    if (std::abs(factor - scale_x) < 1e-06 && std::abs(factor - scale_y) < 1e-06) {
+        const int left = rounded(box.left), top = rounded(box.top);
+        region = tile.copy(left, top, rounded(box.right) - left, rounded(box.bottom) - top);
+    } else {
+        ResampleOptions options;
+        options.filter = factor < scale_x ? ResampleFilter::lanczos : ResampleFilter::bicubic;
+        options.box = box;
+        region = resample(tile, {ox1 - ox0, oy1 - oy0}, options);
+    }
+    // A region larger than its place gives only its top-left part.
+    const int width = std::min(region.width(), ox1 - ox0), height = std::min(region.height(), oy1 - oy0);
+    for (int row = 0; row < height; ++row)
+        std::copy_n(region.constScanLine(row), std::size_t(width) * 3, result.scanLine(oy0 + row) + std::ptrdiff_t(ox0) * 3);
+}
+
+}  // namespace
+
+QImage sharpen_in_tiles(SharpenSession& session, const QImage& image, double factor, const std::atomic<bool>& cancel,
+                        Ort::RunOptions& run_options, const SharpenProgress& progress) {
+    check_cancel(cancel);
+    const std::vector<std::string> inputs = session.input_names();
+    if (inputs.empty()) throw std::runtime_error("The AI ONNX file has no image input.");
+    if (!(factor > 0) || !std::isfinite(factor)) throw std::invalid_argument("the upscale factor must be positive");
+
+    const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+    const QSize photo = rgb.size();
+    const SharpenTileGrid grid = sharpen_tile_grid(photo);
+    const FloatImage padded = pad_for_tiles(rgb, grid);
+
+    const QSize result_size = sharpen_result_size(photo, factor);
+    QImage result(result_size, QImage::Format_RGB888);
+    if (result.isNull()) throw std::bad_alloc();
+    result.fill(0);
+
+    std::vector<float> chw(std::size_t(3) * SHARPEN_TILE * SHARPEN_TILE);
+    const int total = grid.total();
+    int done = 0;
+    for (int r = 0; r < grid.rows; ++r) {
+        for (int c = 0; c < grid.cols; ++c) {
+            check_cancel(cancel);
+            const int y = r * SHARPEN_STEP, x = c * SHARPEN_STEP;
+            cut_tile(padded, x, y, chw);
+            const QImage tile = sharpen_tile_image(_normalize_sharpen_output(run_tile(session, inputs.front(), chw, cancel, run_options)));
+            place_core(tile, result, photo, factor, x, y, std::min(photo.width(), x + SHARPEN_STEP),
+                       std::min(photo.height(), y + SHARPEN_STEP));
+            ++done;
+            if (progress) progress("sharpen_running", 6 + int(90.0 * done / total), done, total);
+        }
+    }
+    return result;
+}
+
+}  // namespace orv

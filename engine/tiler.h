@@ -1,0 +1,39 @@
+// The tiled upscaler: enlarges a photo by a factor with the model, one 256 x 256 tile at a time
+// (see tile_layout.h). Each tile's output is normalised, turned into bytes, and its core is
+// cropped (when the model's own enlargement equals the factor) or resampled into the result, so
+// every result pixel comes from exactly one tile. Runs on the calling thread (the upscale
+// worker); reports progress through a callback after every tile and never touches the interface.
+#pragma once
+
+#include "engine/session.h"
+#include "engine/tile_layout.h"
+
+#include <QImage>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <string_view>
+
+namespace orv {
+
+// Ends an upscale that was cancelled on request.
+class SharpenCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "the upscale was cancelled"; }
+};
+
+// Called after every tile with the key "sharpen_running", the progress value
+// 6 + floor(90 x done / total), and done and total tiles. Called on the upscaling thread.
+using SharpenProgress = std::function<void(std::string_view key, int value, int done, int total)>;
+
+// The photo (converted to RGB) enlarged by factor (> 0) to sharpen_result_size, as RGB888.
+// Cancellation is checked on entry, before every tile, and when a run fails (a run in progress
+// ends when the run options' terminate flag is set): then SharpenCancelled is thrown. Otherwise
+// throws std::runtime_error "The AI ONNX file has no image input." for a model without inputs,
+// the errors of _normalize_sharpen_output and sharpen_tile_image, and the runtime's own errors
+// unchanged. Holds the padded photo, the result and one tile in memory.
+QImage sharpen_in_tiles(SharpenSession& session, const QImage& image, double factor,
+                        const std::atomic<bool>& cancel, Ort::RunOptions& run_options,
+                        const SharpenProgress& progress);
+
+}  // namespace orv

@@ -1,0 +1,215 @@
+#include "engine/session.h"
+
+#include "engine/model_location.h"
+#include "tests/engine/engine_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace orv {
+namespace {
+namespace fs = std::filesystem;
+
+// ---- Finding the model ---------------------------------------------------------------------------
+
+TEST(ModelLocation, LivesInTheApplicationDataFolder) {
+    EXPECT_EQ(orv_ai_directory("/home/u/AppData/Roaming"), fs::path("/home/u/AppData/Roaming/Talvenor/AI-Bibliothek"));
+    EXPECT_EQ(orv_ai_path("/x/AI-Bibliothek"), fs::path("/x/AI-Bibliothek/realesr-general-x4v3.onnx"));
+}
+
+TEST(ModelLocation, FindsTheModelUnderRelaxedNames) {
+    const struct {
+        const char* name;
+        std::vector<std::string> files;
+        std::vector<std::string> folders;
+        const char* found;  // nullptr: the exact path is returned
+    } cases[] = {
+        {"the exact name wins", {"realesr-general-x4v3.onnx", "a-realesr-x4v3.onnx"}, {}, "realesr-general-x4v3.onnx"},
+        {"case, hyphens and underscores ignored", {"RealESR_General-X4V3.ONNX"}, {}, "RealESR_General-X4V3.ONNX"},
+        {"the denoising variant", {"realesr-general-wdn-x4v3.onnx"}, {}, "realesr-general-wdn-x4v3.onnx"},
+        {"a backup does not count", {"realesr-general-x4v3.onnx.bak"}, {}, nullptr},
+        {"another model does not count", {"RealESRGAN_x4plus.onnx"}, {}, nullptr},
+        {"the lower-cased name that sorts first", {"realesr-x4v3-b.onnx", "REALESR-x4v3-a.onnx"}, {}, "REALESR-x4v3-a.onnx"},
+        {"a folder is skipped", {}, {"realesr-general-x4v3.onnx"}, nullptr},
+        {"a folder named like a match is skipped", {"zz-realesr-x4v3.onnx"}, {"a-realesr-x4v3.onnx"}, "zz-realesr-x4v3.onnx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        for (const auto& f : c.files) test::write_file(dir / f, "model");
+        for (const auto& f : c.folders) fs::create_directories(dir / f);
+        const fs::path want = c.found ? dir / c.found : orv_ai_path(dir.path());
+        EXPECT_EQ(_resolve_sharpen_model_path(dir.path()), want);
+    }
+}
+
+TEST(ModelLocation, AMissingFolderGivesTheExpectedPath) {
+    test::TempDir dir;
+    EXPECT_EQ(_resolve_sharpen_model_path(dir / "absent"), orv_ai_path(dir / "absent"));
+}
+
+// ---- Providers and options -------------------------------------------------------------------------
+
+TEST(SessionChoice, PrefersGraphicsCardsAndKeepsOnlyWhatIsOffered) {
+    using List = std::vector<std::string>;
+    EXPECT_EQ(choose_sharpen_providers({"CPUExecutionProvider", "CUDAExecutionProvider", "TensorrtExecutionProvider"}),
+              (List{"CUDAExecutionProvider", "CPUExecutionProvider"}));
+    EXPECT_EQ(choose_sharpen_providers({"CPUExecutionProvider", "DmlExecutionProvider"}),
+              (List{"DmlExecutionProvider", "CPUExecutionProvider"}));
+    EXPECT_EQ(choose_sharpen_providers({"CPUExecutionProvider"}), (List{"CPUExecutionProvider"}));
+    EXPECT_EQ(choose_sharpen_providers({"XnnpackExecutionProvider"}), (List{"XnnpackExecutionProvider"}));
+}
+
+TEST(SessionChoice, LeavesOneProcessorForTheInterface) {
+    const std::pair<unsigned, int> cases[] = {{0, 0}, {1, 1}, {2, 1}, {4, 3}, {9, 8}, {16, 8}, {128, 8}};
+    for (const auto& [logical, threads] : cases) EXPECT_EQ(sharpen_intra_op_threads(logical), threads) << logical;
+}
+
+// ---- The safe session, with fake inner sessions ---------------------------------------------------
+
+// Records every build and run; each inner session fails or answers as the test says.
+struct FakeRuntime {
+    std::vector<std::vector<std::string>> builds;
+    std::vector<std::vector<std::string>> runs;  // the providers of the session that ran
+    std::vector<const Ort::RunOptions*> run_options;
+    std::function<bool(const std::vector<std::string>&)> build_fails = [](const auto&) { return false; };
+    std::function<std::string(const std::vector<std::string>&)> run_error = [](const auto&) { return std::string(); };
+
+    SessionFactory factory() {
+        return [this](const fs::path&, const Ort::SessionOptions&, const std::vector<std::string>& providers) {
+            builds.push_back(providers);
+            if (build_fails(providers)) throw Ort::Exception("cannot build on " + providers.front(), ORT_FAIL);
+            return std::unique_ptr<SharpenSession>(new Inner(*this, providers));
+        };
+    }
+
+    struct Inner : SharpenSession {
+        Inner(FakeRuntime& r, std::vector<std::string> p) : runtime(r), providers(std::move(p)) {}
+        std::vector<std::string> input_names() override { return {"input"}; }
+        std::vector<Ort::Value> run(const std::vector<std::string>&, const SessionFeeds&, Ort::RunOptions& options) override {
+            runtime.runs.push_back(providers);
+            runtime.run_options.push_back(&options);
+            if (const std::string error = runtime.run_error(providers); !error.empty()) throw Ort::Exception(std::string(error), ORT_FAIL);
+            return {};
+        }
+        FakeRuntime& runtime;
+        std::vector<std::string> providers;
+    };
+};
+
+const std::vector<std::string> gpu_first{CUDA_PROVIDER, CPU_PROVIDER};
+const std::vector<std::string> cpu_alone{CPU_PROVIDER};
+const char* terminated = "Exiting due to terminate flag being set to true.";
+
+class SafeSession : public testing::Test {
+protected:
+    // Before the members: they are runtime objects.
+    static void SetUpTestSuite() { test::load_runtime(); }
+    void SetUp() override { test::require_runtime(); }
+    FakeRuntime fake;
+    Ort::RunOptions options;
+    SessionFeeds feeds;
+    std::unique_ptr<_OrvSafeSession> make(const std::vector<std::string>& providers) {
+        return std::make_unique<_OrvSafeSession>(fake.factory(), "model.onnx", Ort::SessionOptions(), providers);
+    }
+};
+
+TEST_F(SafeSession, FallsBackToTheCpuOnceWhenTheGraphicsCardCannotBuild) {
+    fake.build_fails = [](const auto& p) { return p.front() == CUDA_PROVIDER; };
+    const auto session = make(gpu_first);
+    EXPECT_TRUE(session->_on_cpu());
+    EXPECT_EQ(session->providers(), cpu_alone);
+    EXPECT_EQ(fake.builds, (std::vector<std::vector<std::string>>{gpu_first, cpu_alone}));
+}
+
+TEST_F(SafeSession, PassesOnABuildFailureThatHasNoFallback) {
+    fake.build_fails = [](const auto&) { return true; };
+    EXPECT_THROW(make(cpu_alone), Ort::Exception);
+    EXPECT_EQ(fake.builds.size(), 1u);  // already on the CPU: no second try
+    fake.builds.clear();
+    try {
+        make(gpu_first);
+        FAIL() << "no error";
+    } catch (const Ort::Exception& e) {
+        EXPECT_STREQ(e.what(), "cannot build on CPUExecutionProvider");  // the CPU rebuild's error
+    }
+    EXPECT_EQ(fake.builds.size(), 2u);
+}
+
+TEST_F(SafeSession, RepeatsAFailedGraphicsCardRunOnTheCpuWithTheSameRunOptions) {
+    fake.run_error = [](const auto& p) { return p.front() == CUDA_PROVIDER ? std::string("device lost") : std::string(); };
+    const auto session = make(gpu_first);
+    EXPECT_FALSE(session->_on_cpu());
+    session->run({}, feeds, options);
+    EXPECT_TRUE(session->_on_cpu());
+    EXPECT_EQ(fake.runs, (std::vector<std::vector<std::string>>{gpu_first, cpu_alone}));
+    EXPECT_EQ(fake.run_options, (std::vector<const Ort::RunOptions*>{&options, &options}));
+    // From now on every run is on the CPU, and its failures are passed on without a retry.
+    fake.run_error = [](const auto&) { return std::string("out of memory"); };
+    EXPECT_THROW(session->run({}, feeds, options), Ort::Exception);
+    EXPECT_EQ(fake.runs.size(), 3u);
+    EXPECT_EQ(fake.builds.size(), 2u);
+}
+
+TEST_F(SafeSession, ACancelledRunStaysOnTheGraphicsCard) {
+    fake.run_error = [](const auto&) { return std::string(terminated); };
+    const auto session = make(gpu_first);
+    EXPECT_THROW(session->run({}, feeds, options), Ort::Exception);
+    EXPECT_FALSE(session->_on_cpu());
+    EXPECT_EQ(session->providers(), gpu_first);
+    EXPECT_EQ(fake.builds.size(), 1u);
+    EXPECT_EQ(fake.runs.size(), 1u);
+}
+
+TEST_F(SafeSession, AFailedSwitchKeepsThePreviousSession) {
+    const auto session = make(gpu_first);
+    fake.build_fails = [](const auto&) { return true; };
+    EXPECT_THROW(session->_switch_to_cpu(), Ort::Exception);
+    EXPECT_FALSE(session->_on_cpu());
+    EXPECT_EQ(session->providers(), gpu_first);
+    session->run({}, feeds, options);
+    EXPECT_EQ(fake.runs.back(), gpu_first);
+}
+
+// ---- The real runtime ------------------------------------------------------------------------------
+
+TEST_F(SafeSession, BuildsRealSessionsOnTheCpu) {
+    const auto session = test::cpu_session("nearest-x4");
+    EXPECT_TRUE(session->_on_cpu());
+    EXPECT_EQ(session->providers(), cpu_alone);
+    EXPECT_EQ(session->input_names(), std::vector<std::string>{"input"});
+    EXPECT_TRUE(test::cpu_session("no-input")->input_names().empty());
+}
+
+TEST_F(SafeSession, ReportsABrokenModelFile) {
+    test::TempDir dir;
+    test::write_file(dir / "broken.onnx", "this is not a model");
+    EXPECT_THROW(open_sharpen_session(dir / "broken.onnx", 1), Ort::Exception);
+    EXPECT_THROW(open_sharpen_session(dir / "absent.onnx", 1), Ort::Exception);
+}
+
+TEST_F(SafeSession, RecognisesARunEndedByTheTerminateFlag) {
+    // The runtime cannot report the flag back; the wrapper relies on the message it ends with.
+    const auto session = test::cpu_session("nearest-x4");
+    std::vector<float> pixels(3 * 8 * 8, 0.5f);
+    const std::int64_t shape[] = {1, 3, 8, 8};
+    const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+    feeds.names = {"input"};
+    feeds.values.push_back(Ort::Value::CreateTensor<float>(memory, pixels.data(), pixels.size(), shape, 4));
+    EXPECT_EQ(session->run({}, feeds, options).size(), 1u);
+    options.SetTerminate();
+    try {
+        session->run({}, feeds, options);
+        FAIL() << "the run was not stopped";
+    } catch (const Ort::Exception& e) {
+        EXPECT_TRUE(run_was_terminated(e)) << e.what();
+    }
+    try {
+        test::cpu_session("failing-run")->run({}, feeds, options.UnsetTerminate());
+        FAIL() << "the run did not fail";
+    } catch (const Ort::Exception& e) {
+        EXPECT_FALSE(run_was_terminated(e)) << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace orv

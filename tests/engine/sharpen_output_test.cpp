@@ -1,0 +1,110 @@
+#include "engine/sharpen_output.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <numeric>
+
+namespace orv {
+namespace {
+
+std::vector<float> ramp(std::size_t n, float step) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = float(i) * step;
+    return v;
+}
+
+std::string error_of(std::vector<std::int64_t> shape) {
+    std::int64_t n = 1;
+    for (auto d : shape) n *= d;
+    try {
+        _normalize_sharpen_output(shape, std::vector<float>(std::size_t(n), 0.5f));
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(SharpenOutput, DropsBatchesAndMovesChannelsLast) {
+    // 1 x 3 x 2 x 2, channel-first, values 0...1.
+    const FloatImage image = _normalize_sharpen_output({1, 3, 2, 2}, ramp(12, 0.05f));
+    ASSERT_EQ(image.height, 2);
+    ASSERT_EQ(image.width, 2);
+    ASSERT_EQ(image.channels, 3);
+    // Pixel (x 1, y 0) holds element 1 of each channel plane.
+    EXPECT_FLOAT_EQ(image.row(0)[3 + 0], 0.05f);
+    EXPECT_FLOAT_EQ(image.row(0)[3 + 1], 0.25f);
+    EXPECT_FLOAT_EQ(image.row(0)[3 + 2], 0.45f);
+    // Only the first of several batches is kept.
+    std::vector<float> two_batches(24, 0.9f);
+    std::fill(two_batches.begin(), two_batches.begin() + 12, 0.1f);
+    const FloatImage first = _normalize_sharpen_output({2, 3, 2, 2}, two_batches);
+    EXPECT_FLOAT_EQ(first.values.back(), 0.1f);
+}
+
+TEST(SharpenOutput, ScalesOutputsInTheByteRange) {
+    // Values up to 255 are divided by 255, channel-first with 3 channels.
+    std::vector<float> values(3 * 4, 255.0f);
+    values[0] = 51.0f;
+    const FloatImage image = _normalize_sharpen_output({1, 3, 2, 2}, values);
+    EXPECT_FLOAT_EQ(image.values[0], 0.2f);
+    EXPECT_FLOAT_EQ(image.values[1], 1.0f);
+    // Up to 1.5 the values are taken as they are and clamped.
+    const FloatImage near_one = _normalize_sharpen_output({3, 1, 1}, {1.5f, -0.2f, 0.7f});
+    EXPECT_EQ(near_one.values, (std::vector<float>{1.0f, 0.0f, 0.7f}));
+}
+
+TEST(SharpenOutput, RepeatsGreyAndDropsAlpha) {
+    // Channel-last: a first dimension above 4 is the height.
+    const FloatImage grey = _normalize_sharpen_output({5, 1, 1}, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f});
+    ASSERT_EQ(grey.channels, 3);
+    ASSERT_EQ(grey.height, 5);
+    EXPECT_EQ(std::vector<float>(grey.values.begin() + 3, grey.values.begin() + 6), (std::vector<float>{0.2f, 0.2f, 0.2f}));
+    const FloatImage rgba = _normalize_sharpen_output({4, 1, 1}, {0.1f, 0.2f, 0.3f, 0.9f});  // channel-first
+    EXPECT_EQ(rgba.values, (std::vector<float>{0.1f, 0.2f, 0.3f}));
+    const FloatImage many = _normalize_sharpen_output({5, 1, 6}, ramp(30, 0.01f));  // channel-last
+    ASSERT_EQ(many.values.size(), 15u);
+    EXPECT_EQ(std::vector<float>(many.values.end() - 3, many.values.end()), (std::vector<float>{0.24f, 0.25f, 0.26f}));
+}
+
+TEST(SharpenOutput, NamesShapesItCannotRead) {
+    EXPECT_EQ(error_of({1024, 1024}), "Unexpected AI output shape: (1024, 1024)");
+    EXPECT_EQ(error_of({1, 1, 1024, 1024}), "no error");
+    EXPECT_EQ(error_of({5}), "Unexpected AI output shape: (5,)");
+    EXPECT_EQ(error_of({}), "Unexpected AI output shape: ()");
+    EXPECT_EQ(error_of({0, 3, 4, 4}), "Unexpected AI output shape: (0, 3, 4, 4)");
+}
+
+TEST(SharpenOutput, TwoChannelsCannotBecomeAnRgbTile) {
+    for (const std::vector<std::int64_t>& shape : {std::vector<std::int64_t>{1, 2, 8, 8}, {8, 8, 2}}) {
+        const FloatImage two = _normalize_sharpen_output(shape, std::vector<float>(128, 0.5f));
+        EXPECT_EQ(two.channels, 2);
+        try {
+            sharpen_tile_image(two);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Unexpected AI output channels: 2 (an RGB picture needs 3)");
+        }
+    }
+}
+
+TEST(SharpenOutput, RoundsToBytesHalfUpAndTurnsNotANumberIntoZero) {
+    const float nan = std::nanf("");
+    // Channel-first planes: R {0.6, 255}, G {nan, 0.4}, B {254.6, 0} in 255ths.
+    const FloatImage image = _normalize_sharpen_output(
+        {3, 1, 2}, {0.6f / 255.0f, 1.0f, nan, 0.4f / 255.0f, 254.6f / 255.0f, 0.0f});
+    EXPECT_TRUE(std::isnan(image.values[1]));  // clamping leaves it alone
+    const QImage tile = sharpen_tile_image(image);
+    ASSERT_EQ(tile.size(), QSize(2, 1));
+    const uchar* p = tile.constScanLine(0);
+    EXPECT_EQ(std::vector<int>(p, p + 6), (std::vector<int>{1, 0, 255, 255, 0, 0}));
+    // Not-a-number is ignored when looking for the largest value.
+    const FloatImage mixed = _normalize_sharpen_output({3, 1, 1}, {nan, 200.0f, 1.0f});
+    EXPECT_FLOAT_EQ(mixed.values[1], 200.0f / 255.0f);
+}
+
+TEST(SharpenOutput, RefusesAnEmptyTile) {
+    EXPECT_THROW(sharpen_tile_image(_normalize_sharpen_output({1, 3, 0, 0}, {})), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace orv
