@@ -1,11 +1,14 @@
 #include "workspace/panel.h"
 
+#include "core/folders.h"
 #include "processing/ui_task_queue.h"
 
 namespace orv {
 
 RuzovaZorazudPanel::RuzovaZorazudPanel(Scheduler& scheduler, QWidget* parent)
-    : QWidget(parent), _ui_queue(std::make_unique<UiTaskQueue>()), scheduler_(scheduler) {}
+    : QWidget(parent), _ui_queue(std::make_unique<UiTaskQueue>()), scheduler_(scheduler) {
+    _resource_directory = _runtime_base_directory();
+}
 
 RuzovaZorazudPanel::~RuzovaZorazudPanel() = default;
 

@@ -17,6 +17,7 @@
 #include "workspace/variable.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <atomic>
@@ -93,8 +94,12 @@ public:
     QStringList _preview_values();
     QStringList _view_values();
     void _build_object_canvas();
+    void _build_size_card(QWidget* parent);
     void _set_editor_enabled(bool enabled);
     void _translate_object_remover_controls();
+    // Composes the application title for the current language, stores it and returns it; the
+    // root recomposes it from the catalogs, this default only returns app_title().
+    virtual QString _refresh_app_title() { return app_title(); }
 
     // ---- UI task queue and progress ------------------------------------------------------------
     void _post_ui(std::function<void()> task);  // any thread
@@ -165,7 +170,7 @@ public:
     bool _limited_size = false;
     bool _blend_running = false;
     bool _blend_pending = false;
-    std::vector<std::pair<QWidget*, QString>> _i18n_widgets;
+    std::vector<std::pair<QPointer<QWidget>, QString>> _i18n_widgets;  // a destroyed widget reads null
     std::vector<SliderEntry> _slider_rows;
     std::vector<QWidget*> _editor_widgets;
     TimerHandle _blend_job = 0;
@@ -225,6 +230,18 @@ public:
     QLabel* progress_percent_label = nullptr;
     QProgressBar* progress_bar = nullptr;
     CanvasWidget* canvas = nullptr;
+    // Containers of the layout, for tests and the language switch.
+    QWidget* top_actions = nullptr;
+    QFrame* sidebar_host = nullptr;
+    QScrollArea* sidebar = nullptr;
+    QWidget* back_frame = nullptr;  // integrated mode only
+    QLabel* sidebar_title_label = nullptr;
+    QLabel* sidebar_description_label = nullptr;
+    QFrame* work = nullptr;
+    QWidget* workspace_header = nullptr;
+    QFrame* canvas_card = nullptr;
+    // Where the header logo "l.png" is looked up: the program's folder.
+    std::filesystem::path _resource_directory;
 
 private:
     Scheduler& scheduler_;
