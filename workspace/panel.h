@@ -35,6 +35,9 @@ class QPushButton;
 class QSlider;
 class QFrame;
 class QProgressBar;
+class QMimeData;
+class QDragEnterEvent;
+class QDropEvent;
 class QScrollArea;
 
 namespace Ort {
@@ -129,11 +132,22 @@ public:
     void _launch_sharpen_worker(QImage copy, double factor);
     void _sharpen_worker(QImage copy, double factor);  // worker thread
     void _finish_sharpen(QImage result, QImage base, double factor, std::exception_ptr error);
+    // Whether ONNX Runtime was loaded at start-up; tests substitute the answer.
+    virtual bool _ai_runtime_loaded() const;
 
     // ---- Strength -------------------------------------------------------------------------------
     void _schedule_blend();
     void _apply_strength();
-    void _blend_done(QImage mixed);
+    void _blend_worker(QImage base, QImage ai, double amount, std::uint64_t generation);  // blend thread
+    void _blend_done(QImage mixed, double amount, std::uint64_t generation);
+    // Shows the AI result, the base or a finished mix as the result for amount.
+    void _show_strength_result(const QImage& picture, double amount);
+    // Marks every mix still on its way as out of date (new AI result, new photo).
+    void _forget_strength_result();
+    // Makes result_image match the slider now, mixing on this thread if need be (before saving).
+    void _settle_strength();
+    std::uint64_t _strength_generation = 0;  // mixes started under another generation are dropped
+    std::optional<double> _result_amount;     // the amount result_image shows; none: not a mix of _sharpened
 
     // ---- Opening --------------------------------------------------------------------------------
     void _open_image(const QString& file_name = {});
@@ -142,6 +156,17 @@ public:
     void _save_last_image_directory(const QString& chosen);
     QString _windows_pictures_directory();
     std::filesystem::path _folderpx1_path();
+    // Opens file_name, or asks for one when it is empty; chosen_by_user remembers its folder.
+    void _open_image_from(QString file_name, bool chosen_by_user);
+    QString _ask_open_file_name();  // empty when cancelled
+    void _adopt_opened_photo(const std::filesystem::path& path, QImage photo, bool chosen_by_user);
+    // An error box whose message's {error} is filled with the failure's text.
+    void _show_error_box(const QString& title_key, const QString& message_key, std::exception_ptr error);
+    // The first local file of a drop, if any.
+    bool _dropped_file(const QMimeData* mime, QString* file_name) const;
+    // Lets photos be dropped onto the window and binds Ctrl+S to the save button; called once
+    // the workspace is built.
+    void _bind_editing_shortcuts();
 
     // ---- Preview --------------------------------------------------------------------------------
     void _schedule_render();
@@ -151,12 +176,16 @@ public:
     void _on_canvas_press(QPoint pointer);
     void _on_canvas_drag(QPoint pointer);
     void _on_canvas_release(QPoint pointer);
+    // Replaces the canvas' items by the failure text and names the error in the status label.
+    void _show_render_failure(std::exception_ptr error);
 
     // ---- Saving ---------------------------------------------------------------------------------
     void _save_result();
     bool _is_original_file(const QString& file_name);
     void _warn_original_protected();
     QString _filename_suffix(const QString& key, const QString& fallback);
+    // The save dialog until a name that is not the opened photo is chosen; none when cancelled.
+    std::optional<std::filesystem::path> _ask_save_file_name(const QString& proposed);
 
     // ---- Editor state (interface thread) --------------------------------------------------------
     QImage original_image;   // null: no photo open
@@ -242,6 +271,11 @@ public:
     QFrame* canvas_card = nullptr;
     // Where the header logo "l.png" is looked up: the program's folder.
     std::filesystem::path _resource_directory;
+
+protected:
+    // A picture file dropped onto the window opens like one chosen in the open dialog.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     Scheduler& scheduler_;

@@ -1,0 +1,248 @@
+#include "tests/workspace/panel_harness.h"
+
+#include <QLabel>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace orv {
+namespace {
+
+// A picture whose every pixel tells where it came from: red and green carry x and y modulo 256,
+// blue carries the high bits of both.
+QImage coordinate_picture(int w, int h) {
+    QImage picture(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y) {
+        uchar* row = picture.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            row[3 * x] = static_cast<uchar>(x & 255);
+            row[3 * x + 1] = static_cast<uchar>(y & 255);
+            row[3 * x + 2] = static_cast<uchar>(((x >> 8) << 4) | (y >> 8));
+        }
+    }
+    return picture;
+}
+
+QPoint source_of(QRgb pixel) {
+    const int high = qBlue(pixel);
+    return {((high >> 4) << 8) | qRed(pixel), ((high & 15) << 8) | qGreen(pixel)};
+}
+
+// A root whose view lookup can be made to fail, to see the render's failure path.
+struct FailingHarness : test::PanelHarness {
+    bool fail_view = false;
+    QString _canonical_text(const QString& text) const override {
+        if (fail_view && text == "100 %") throw std::runtime_error("out of pixels");
+        return PanelHarness::_canonical_text(text);
+    }
+};
+
+struct PreviewTest : ::testing::Test {
+    FailingHarness panel;
+    CanvasWidget* canvas = new CanvasWidget(&panel);
+    QLabel* status = new QLabel(&panel);
+
+    void SetUp() override {
+        panel.texts = {{"preview_original", "Photo"},     {"preview_result", "Result"},
+                       {"view_fit", "Fit"},               {"view_100", "100 %"},
+                       {"open_image_to_begin", "Open a photo"}, {"preview_display_failed", "Cannot show"},
+                       {"display_error_message", "Display failed: {error}"}};
+        panel.canvas = canvas;
+        panel.status_label = status;
+        panel.tool_mode.set("Result");
+        panel.view_mode.set("Fit");
+        canvas->resize(1000, 700);
+    }
+    void show(const QImage& picture) {
+        panel.original_image = picture;
+        panel.result_image = picture;
+    }
+    const CanvasWidget::Item& only_item() {
+        EXPECT_EQ(canvas->items().size(), 1u);
+        return canvas->items().front();
+    }
+    void to_100() {
+        panel.view_mode.set("100 %");
+        panel._view_changed();
+        panel.clock.advance(40);
+    }
+};
+
+TEST_F(PreviewTest, WithoutAPhotoInvitesToOpenOneCentred) {
+    panel._render_canvas();
+    const auto& item = only_item();
+    EXPECT_EQ(item.kind, CanvasWidget::Item::Kind::Text);
+    EXPECT_EQ(item.text, "Open a photo");
+    EXPECT_EQ(item.position, QPoint(500, 350));
+    EXPECT_EQ(item.colour, QColor("#8f99aa"));
+    canvas->resize(801, 601);
+    panel._render_canvas();
+    EXPECT_EQ(only_item().position, QPoint(400, 300));
+}
+
+TEST_F(PreviewTest, FitViewScalesLargeAndSmallPicturesIntoTheCanvas) {
+    for (const QSize size : {QSize(4000, 3000), QSize(400, 300)}) {
+        show(coordinate_picture(size.width(), size.height()));
+        panel._render_canvas();
+        const auto& item = only_item();
+        EXPECT_EQ(item.kind, CanvasWidget::Item::Kind::Image);
+        EXPECT_EQ(item.image.size(), QSize(933, 700)) << size.width();
+        EXPECT_EQ(item.position, QPoint(33, 0)) << size.width();
+        EXPECT_TRUE(item.image.cacheKey() == panel._canvas_photo.cacheKey());
+    }
+}
+
+TEST_F(PreviewTest, FitViewOfAConstantPictureKeepsItsColour) {
+    QImage grey(3000, 2000, QImage::Format_RGB888);
+    grey.fill(QColor(90, 120, 150));
+    show(grey);
+    panel._render_canvas();
+    const QImage shown = only_item().image;
+    for (const QPoint p : {QPoint(0, 0), QPoint(500, 300), QPoint(shown.width() - 1, shown.height() - 1)})
+        EXPECT_EQ(shown.pixelColor(p), QColor(90, 120, 150));
+}
+
+TEST_F(PreviewTest, HundredPercentStartsAtTheCentreAndShowsPixelsUnscaled) {
+    canvas->resize(800, 600);
+    show(coordinate_picture(2000, 1500));
+    to_100();
+    const auto& item = only_item();
+    EXPECT_EQ(item.position, QPoint(0, 0));
+    EXPECT_EQ(item.image.size(), QSize(800, 600));
+    EXPECT_EQ(source_of(item.image.pixel(0, 0)), QPoint(600, 450));
+    EXPECT_EQ(source_of(item.image.pixel(799, 599)), QPoint(1399, 1049));
+    ASSERT_TRUE(panel._pan_center);
+    EXPECT_EQ(*panel._pan_center, (std::pair{1000.0, 750.0}));
+    EXPECT_EQ(canvas->cursor().shape(), Qt::SizeAllCursor);
+}
+
+TEST_F(PreviewTest, HundredPercentRoundsTheLeftEdgeHalfToEven) {
+    canvas->resize(800, 600);
+    show(coordinate_picture(2001, 1500));
+    to_100();
+    EXPECT_EQ(source_of(only_item().image.pixel(0, 0)).x(), 600);  // 600.5 rounds to 600, not 601
+}
+
+TEST_F(PreviewTest, SmallPictureAtHundredPercentIsCentredAndDoesNotPan) {
+    show(coordinate_picture(300, 200));
+    to_100();
+    EXPECT_EQ(only_item().position, QPoint(350, 250));
+    panel._on_canvas_press({500, 350});
+    panel._on_canvas_drag({700, 500});
+    panel._on_canvas_release({700, 500});
+    EXPECT_EQ(only_item().position, QPoint(350, 250));
+    EXPECT_EQ(source_of(only_item().image.pixel(0, 0)), QPoint(0, 0));
+}
+
+TEST_F(PreviewTest, DraggingFollowsThePointerStopsAtEdgesAndComesBackAtOnce) {
+    canvas->resize(800, 600);
+    show(coordinate_picture(2000, 1500));
+    to_100();
+    panel._on_canvas_press({400, 300});
+    panel._on_canvas_drag({500, 340});  // right and down: the centre moves left and up
+    EXPECT_EQ(source_of(only_item().image.pixel(0, 0)), QPoint(500, 410));
+    panel._on_canvas_drag({5000, 300});  // far past the left edge
+    EXPECT_EQ(source_of(only_item().image.pixel(0, 0)), QPoint(0, 450));
+    EXPECT_EQ(panel._pan_center->first, 400.0);  // the clamped centre is stored
+    panel._on_canvas_drag({390, 300});  // measured from the press: back inside at once
+    EXPECT_EQ(source_of(only_item().image.pixel(0, 0)), QPoint(610, 450));
+    panel._on_canvas_release({390, 300});
+    EXPECT_FALSE(panel._pan_start);
+    panel._on_canvas_drag({0, 0});  // no drag without a press
+    EXPECT_EQ(source_of(only_item().image.pixel(0, 0)), QPoint(610, 450));
+}
+
+TEST_F(PreviewTest, PressStartsNoDragInTheFitViewOrBeforeTheFirstHundredPercentRender) {
+    show(coordinate_picture(2000, 1500));
+    panel._render_canvas();
+    panel._on_canvas_press({10, 10});
+    EXPECT_FALSE(panel._pan_start);
+    panel.view_mode.set("100 %");
+    panel._view_changed();  // render still pending: no centre yet
+    panel._on_canvas_press({10, 10});
+    EXPECT_FALSE(panel._pan_start);
+}
+
+TEST_F(PreviewTest, SwitchingTheViewResetsTheCentreButSwitchingThePictureKeepsIt) {
+    canvas->resize(800, 600);
+    show(coordinate_picture(2000, 1500));
+    panel.original_image = coordinate_picture(500, 375);  // the photo before a 4x upscale
+    to_100();
+    panel._on_canvas_press({400, 300});
+    panel._on_canvas_drag({300, 200});
+    panel._on_canvas_release({300, 200});
+    EXPECT_EQ(*panel._pan_center, (std::pair{1100.0, 850.0}));
+
+    panel.tool_mode.set("Photo");
+    panel._schedule_render();
+    panel.clock.advance(40);
+    EXPECT_EQ(only_item().image.size(), QSize(500, 375));  // the same numbers, clamped to the photo
+    EXPECT_EQ(only_item().position, QPoint(150, 112));
+
+    panel.view_mode.set("Fit");
+    panel._view_changed();
+    EXPECT_FALSE(panel._pan_center);
+    EXPECT_EQ(canvas->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(PreviewTest, BurstsOfRequestsRenderOnceAfterTheLast) {
+    show(coordinate_picture(40, 30));
+    panel._schedule_render();
+    panel.clock.advance(30);
+    panel._schedule_render();
+    panel.clock.advance(30);
+    EXPECT_TRUE(canvas->items().empty());
+    EXPECT_EQ(panel.clock.pending(), 1u);
+    panel.clock.advance(10);
+    EXPECT_EQ(canvas->items().size(), 1u);
+    EXPECT_EQ(panel._render_job, 0u);
+}
+
+TEST_F(PreviewTest, RetriesEveryEightyMillisecondsUntilTheCanvasHasASize) {
+    canvas->resize(2, 500);
+    panel._render_canvas();
+    EXPECT_TRUE(canvas->items().empty());
+    EXPECT_EQ(panel.clock.delay_of("_render_canvas"), 80);
+    panel.clock.advance(80);
+    EXPECT_EQ(panel.clock.delay_of("_render_canvas"), 80);
+    canvas->resize(300, 200);
+    panel.clock.advance(80);
+    EXPECT_EQ(canvas->items().size(), 1u);
+    EXPECT_EQ(panel.clock.pending(), 0u);
+}
+
+TEST_F(PreviewTest, AFailedRenderShowsTheFailureAndTheNextOneRecovers) {
+    show(coordinate_picture(40, 30));
+    panel.view_mode.set("100 %");
+    panel.fail_view = true;
+    panel._render_canvas();
+    const auto& item = only_item();
+    EXPECT_EQ(item.text, "Cannot show");
+    EXPECT_EQ(item.colour, QColor("#ff6b6b"));
+    EXPECT_EQ(item.position, QPoint(500, 350));
+    EXPECT_EQ(status->text(), "Display failed: out of pixels");
+    panel.fail_view = false;
+    panel._render_canvas();
+    EXPECT_EQ(only_item().kind, CanvasWidget::Item::Kind::Image);
+}
+
+TEST_F(PreviewTest, ShowsTheOriginalOnlyWhenAskedAndAResultExists) {
+    panel.original_image = coordinate_picture(10, 10);
+    EXPECT_TRUE(panel._preview_image().isNull());  // no result: nothing to show
+    panel.result_image = coordinate_picture(40, 40);
+    EXPECT_EQ(panel._preview_image().size(), QSize(40, 40));
+    panel.tool_mode.set("Photo");
+    EXPECT_EQ(panel._preview_image().size(), QSize(10, 10));
+    panel.result_image = panel.result_image.convertToFormat(QImage::Format_ARGB32);
+    panel.tool_mode.set("Result");
+    EXPECT_EQ(panel._preview_image().format(), QImage::Format_RGB888);
+}
+
+TEST_F(PreviewTest, NothingIsDrawnOnceTheProgramCloses) {
+    panel._closing = true;
+    panel._render_canvas();
+    EXPECT_TRUE(canvas->items().empty());
+    EXPECT_EQ(panel.clock.pending(), 0u);
+}
+
+}  // namespace
+}  // namespace orv
