@@ -1,0 +1,226 @@
+// Opening a photo: the open dialog (or a name from the host or a drop), the large-image
+// question, decoding to RGB, and the editor state a new photo starts with. Also the folder the
+// open dialog starts in, remembered across runs.
+#include "workspace/panel.h"
+
+#include "core/failure_report.h"
+#include "core/text_format.h"
+#include "engine/picture_io.h"
+#include "errors/friendly_errors.h"
+#include "i18n/dialogs.h"
+#include "i18n/program_folders.h"
+#include "platform/windows/desktop.h"
+#include "workspace/paths.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QUrl>
+#include <fstream>
+#include <sstream>
+
+namespace orv {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int SECOND_RENDER_MS = 120;
+constexpr const char* ORV_FOLDER_FILE = "upscaler.txt";
+
+// The file types the open dialog offers; labels starting with "filetype_" are language keys.
+const std::pair<const char*, const char*> SUPPORTED_FILE_PATTERNS[] = {
+    {"filetype_images", "*.png *.jpg *.jpeg *.webp *.bmp"},
+    {"PNG", "*.png"},
+    {"JPEG", "*.jpg *.jpeg"},
+    {"WebP", "*.webp"},
+    {"filetype_all", "*.*"},
+};
+}  // namespace
+
+std::filesystem::path RuzovaZorazudPanel::_folderpx1_path() { return ORV_REG_PATH / ORV_FOLDER_FILE; }
+
+QString RuzovaZorazudPanel::_windows_pictures_directory() {
+    try {
+        if (const auto known = system_desktop().known_folder_pictures(); known && fs::is_directory(*known))
+            return path_to_qstring(*known);
+    } catch (...) {
+    }
+    const fs::path home = home_directory();
+    std::error_code ec;
+    if (fs::is_directory(home / "Pictures", ec)) return path_to_qstring(home / "Pictures");
+    return path_to_qstring(home);
+}
+
+QString RuzovaZorazudPanel::_load_last_image_directory() {
+    try {
+        const fs::path file = _folderpx1_path();
+        if (fs::is_regular_file(file)) {
+            std::ifstream in(file, std::ios::binary);
+            std::ostringstream content;
+            content << in.rdbuf();
+            const QString text = QString::fromUtf8(content.str()).trimmed();
+            if (!text.isEmpty()) {
+                const fs::path folder = expand_user(qstring_to_path(text));
+                if (fs::is_directory(folder)) return path_to_qstring(folder);
+            }
+        }
+    } catch (...) {
+    }
+    return _windows_pictures_directory();
+}
+
+void RuzovaZorazudPanel::_save_last_image_directory(const QString& chosen) {
+    try {
+        const fs::path folder = expand_user(qstring_to_path(chosen)).parent_path();
+        if (folder.empty() || !fs::is_directory(folder)) return;
+        fs::create_directories(ORV_REG_PATH);
+        const QByteArray text = path_to_qstring(fs::absolute(folder)).toUtf8();
+        std::ofstream out(_folderpx1_path(), std::ios::binary | std::ios::trunc);
+        out.write(text.constData(), text.size());
+    } catch (...) {
+    }
+}
+
+void RuzovaZorazudPanel::_restore_after_native_dialog() {
+    try {
+        QWidget* top = window();
+        if (!top || _closing) return;
+        if (top->isMinimized()) top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
+        top->show();
+        _ensure_main_window_maximized();
+        top->raise();
+        top->activateWindow();
+        top->setFocus(Qt::OtherFocusReason);
+    } catch (...) {
+    }
+}
+
+QString RuzovaZorazudPanel::_ask_open_file_name() {
+    _update_idletasks();
+    FileDialogOptions options;
+    options.title = _tr("open_image").toStdString();
+    for (const auto& [label, patterns] : SUPPORTED_FILE_PATTERNS) {
+        const QString shown = QString::fromLatin1(label).startsWith("filetype_") ? _tr(label) : QString(label);
+        options.file_types.push_back({shown.toStdString(), patterns});
+    }
+    if (!integrated_mode()) options.initial_folder = qstring_to_path(_load_last_image_directory());
+    const std::optional<fs::path> chosen = ask_open_filename(this, options);
+    return chosen ? path_to_qstring(*chosen) : QString();
+}
+
+void RuzovaZorazudPanel::_open_image(const QString& file_name) { _open_image_from(file_name, file_name.isEmpty()); }
+
+void RuzovaZorazudPanel::_open_image_from(QString file_name, bool chosen_by_user) {
+    if (_processing || _file_dialog_open) return;
+    const bool dialog_shown = file_name.isEmpty();
+    if (dialog_shown) _file_dialog_open = true;
+    bool failed = false;
+    try {
+        if (open_button) open_button->setEnabled(false);
+        if (dialog_shown) file_name = _ask_open_file_name();
+    } catch (...) {
+        failed = true;
+        _show_error_box("file_dialog_open_failed_title", "file_dialog_open_failed_message", std::current_exception());
+    }
+    if (dialog_shown) _file_dialog_open = false;
+    try {
+        if (open_button) open_button->setEnabled(!_processing);
+    } catch (...) {
+    }
+    if (dialog_shown) _restore_after_native_dialog();
+    if (failed || file_name.isEmpty()) return;
+
+    QImage decoded;
+    const fs::path path = qstring_to_path(file_name);
+    try {
+        const PictureHeader header = read_picture_header(path);
+        if (header.size.isValid() && !_orv_confirm_large_image(this, header.size.width(), header.size.height()))
+            return;
+        decoded = read_picture(path);
+    } catch (...) {
+        _show_error_box("image_open_failed_title", "image_open_failed_message", std::current_exception());
+        return;
+    }
+    _adopt_opened_photo(path, std::move(decoded), chosen_by_user);
+}
+
+void RuzovaZorazudPanel::_adopt_opened_photo(const std::filesystem::path& path, QImage photo, bool chosen_by_user) {
+    source_path = path;
+    if (chosen_by_user && !integrated_mode()) _save_last_image_directory(path_to_qstring(path));
+    original_image = photo;
+    result_image = photo;  // pictures are never changed in place, so sharing the pixels is safe
+    _sharpened = QImage();
+    _sharp_base = QImage();
+    _forget_strength_result();
+    _pan_center.reset();
+    _pan_start.reset();
+    try {
+        if (canvas) canvas->setCursor(Qt::ArrowCursor);
+    } catch (...) {
+    }
+    tool_mode.set(_tr("preview_result"));
+    _set_editor_enabled(true);
+    _stop_progress(false);
+    if (status_label) status_label->setText(_tr("photo_ready"));
+    _update_size_info();
+    _update_idletasks();
+    _schedule_render();
+    after(SECOND_RENDER_MS, [this] { _schedule_render(); }, "_schedule_render");
+}
+
+void RuzovaZorazudPanel::_show_error_box(const QString& title_key, const QString& message_key,
+                                         std::exception_ptr error) {
+    // The message's placeholder is filled here, so it is translated here; the title stays a key
+    // so that the dialog layer can tell which failure it is.
+    std::string text;
+    try {
+        text = format_text(_tr(message_key).toStdString(), {{"error", exception_message(error)}});
+    } catch (...) {
+        text = exception_message(error);
+    }
+    show_error(this, _tr(title_key).toStdString(), text);
+}
+
+// A picture file dropped onto the window opens as if it had been chosen in the open dialog.
+bool RuzovaZorazudPanel::_dropped_file(const QMimeData* mime, QString* file_name) const {
+    if (!mime || !mime->hasUrls()) return false;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile()) continue;
+        if (file_name) *file_name = url.toLocalFile();
+        return true;
+    }
+    return false;
+}
+
+void RuzovaZorazudPanel::_bind_editing_shortcuts() {
+    setAcceptDrops(true);
+    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    save->setContext(Qt::WindowShortcut);
+    QObject::connect(save, &QShortcut::activated, this, [this] {
+        // Exactly what the save button does, and only when the button could be pressed.
+        if (!save_button || !save_button->isEnabled()) return;
+        run_guarded([this] { _save_result(); }, "_save_result", scheduler().failure_handler());
+    });
+}
+
+void RuzovaZorazudPanel::dragEnterEvent(QDragEnterEvent* event) {
+    if (!_processing && !_file_dialog_open && _dropped_file(event->mimeData(), nullptr))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void RuzovaZorazudPanel::dropEvent(QDropEvent* event) {
+    QString file_name;
+    if (_processing || _file_dialog_open || !_dropped_file(event->mimeData(), &file_name)) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Opened once the drop has finished, so that an error box does not show inside the drag.
+    after_idle([this, file_name] { _open_image_from(file_name, true); }, "_open_dropped_file");
+}
+
+}  // namespace orv

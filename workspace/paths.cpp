@@ -1,0 +1,31 @@
+#include "workspace/paths.h"
+
+#include <QDir>
+
+namespace orv {
+namespace fs = std::filesystem;
+
+fs::path qstring_to_path(const QString& text) { return fs::path(text.toStdU16String()); }
+
+QString path_to_qstring(const fs::path& path) { return QString::fromStdU16String(path.u16string()); }
+
+fs::path home_directory() { return qstring_to_path(QDir::homePath()); }
+
+fs::path expand_user(const fs::path& path) {
+    const QString text = path_to_qstring(path);
+    if (text == "~") return home_directory();
+    if (text.startsWith("~/") || text.startsWith("~\\")) return home_directory() / qstring_to_path(text.mid(2));
+    return path;
+}
+
+fs::path comparable_path(const fs::path& path) {
+    fs::path normal = fs::absolute(path).lexically_normal();
+#ifdef _WIN32
+    QString text = path_to_qstring(normal).toLower();
+    text.replace('/', '\\');
+    normal = qstring_to_path(text);
+#endif
+    return normal;
+}
+
+}  // namespace orv

@@ -1,0 +1,112 @@
+// The strength slider: the result shown and saved is the AI result mixed with its blend base.
+// The slider is debounced; a mix runs on a worker thread, one at a time, and requests that come
+// meanwhile are merged into one that reads the slider when it starts.
+//
+// Every mix carries the generation of the AI result and of the last direct assignment it was
+// started under. A mix that arrives after either changed (a new upscale, a new photo, the slider
+// set to 0 or 100) is dropped, so what is shown and saved always matches the slider and the
+// current result.
+#include "workspace/panel.h"
+
+#include "engine/blend.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace orv {
+
+namespace {
+constexpr int BLEND_DEBOUNCE_MS = 120;
+
+// The share of the AI result for a slider value.
+double strength_amount(double strength) { return std::clamp(strength / 100.0, 0.0, 1.0); }
+}  // namespace
+
+void RuzovaZorazudPanel::_schedule_blend() {
+    if (_blend_job) {
+        try {
+            after_cancel(_blend_job);
+        } catch (...) {
+        }
+    }
+    _blend_job = after(BLEND_DEBOUNCE_MS, [this] { _apply_strength(); }, "_apply_strength");
+}
+
+void RuzovaZorazudPanel::_apply_strength() {
+    _blend_job = 0;
+    if (_sharpened.isNull() || _sharp_base.isNull()) return;
+    const double amount = strength_amount(strength_var.get());
+    if (amount >= 0.999) {
+        _show_strength_result(_sharpened, 1.0);
+        return;
+    }
+    if (amount <= 0.001) {
+        _show_strength_result(_sharp_base, 0.0);
+        return;
+    }
+    if (_blend_running) {
+        _blend_pending = true;
+        return;
+    }
+    _blend_running = true;
+    _blend_pending = false;
+    std::thread([this, base = _sharp_base, ai = _sharpened, amount, generation = _strength_generation] {
+        _blend_worker(base, ai, amount, generation);
+    }).detach();
+}
+
+void RuzovaZorazudPanel::_blend_worker(QImage base, QImage ai, double amount, std::uint64_t generation) {
+    QImage mixed;
+    try {
+        mixed = blend_images(base, ai, amount);
+    } catch (...) {
+        mixed = QImage();  // dropped without a message; the preview keeps what it shows
+    }
+    _post_ui([this, mixed, amount, generation] { _blend_done(mixed, amount, generation); });
+}
+
+void RuzovaZorazudPanel::_blend_done(QImage mixed, double amount, std::uint64_t generation) {
+    _blend_running = false;
+    if (!mixed.isNull() && !_sharpened.isNull() && generation == _strength_generation) {
+        result_image = mixed;
+        _result_amount = amount;
+        _schedule_render();
+    }
+    if (_blend_pending) {
+        _blend_pending = false;
+        _apply_strength();  // reads the slider now: values passed over meanwhile are never mixed
+    }
+}
+
+void RuzovaZorazudPanel::_show_strength_result(const QImage& picture, double amount) {
+    _forget_strength_result();  // a mix still on its way would now be out of date
+    result_image = picture;
+    _result_amount = amount;
+    _schedule_render();
+}
+
+void RuzovaZorazudPanel::_forget_strength_result() {
+    ++_strength_generation;
+    _result_amount.reset();
+}
+
+void RuzovaZorazudPanel::_settle_strength() {
+    if (_sharpened.isNull() || _sharp_base.isNull()) return;
+    const double amount = strength_amount(strength_var.get());
+    const double due = amount >= 0.999 ? 1.0 : amount <= 0.001 ? 0.0 : amount;
+    if (_blend_job) {
+        try {
+            after_cancel(_blend_job);
+        } catch (...) {
+        }
+        _blend_job = 0;
+    }
+    if (_result_amount == due) return;
+    if (due == 1.0) return _show_strength_result(_sharpened, 1.0);
+    if (due == 0.0) return _show_strength_result(_sharp_base, 0.0);
+    const QImage mixed = blend_images(_sharp_base, _sharpened, amount);
+    _show_strength_result(mixed, amount);
+    _blend_pending = false;  // the mix asked for is the one just made
+}
+
+}  // namespace orv
