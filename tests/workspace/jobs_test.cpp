@@ -1,0 +1,199 @@
+#include "engine/blend_base.h"
+#include "engine/tiler.h"
+#include "processing/ui_task_queue.h"
+#include "tests/workspace/jobs_fixture.h"
+
+#include <chrono>
+
+namespace orv {
+namespace {
+namespace fs = std::filesystem;
+
+struct JobsTest : test::JobsFixture {};
+
+TEST_F(JobsTest, AJobLocksTheEditorReportsEveryTileAndShowsTheResult) {
+    install_model("tiny-x4");
+    open(gradient(500, 300));  // 3 x 2 tiles
+    panel.size_mode.set("4x");
+    panel.strength_var.set(100);
+    panel._start_sharpen();
+    EXPECT_TRUE(panel._processing);
+    EXPECT_FALSE(panel.open_button->isEnabled());
+    EXPECT_FALSE(panel.save_button->isEnabled());
+    EXPECT_TRUE(panel.cancel_button->isEnabled());
+    EXPECT_EQ(status(), "Preparing");
+    EXPECT_EQ(panel.clock.delay_of("_launch_sharpen_worker"), 120);
+    const std::size_t pending = panel.clock.pending();
+    panel._start_sharpen();  // a second click does nothing
+    EXPECT_EQ(panel.clock.pending(), pending);
+
+    const std::set<QString> seen = finish_job();
+    for (int done = 1; done <= 6; ++done)
+        EXPECT_TRUE(seen.count(QString("Tile %1 of 6").arg(done))) << done;
+    EXPECT_EQ(status(), "Done: 2000 x 1200");
+    EXPECT_EQ(panel.progress_percent_label->text(), "100 %");
+    EXPECT_EQ(panel.progress_bar->value(), panel.progress_bar->maximum());
+    EXPECT_EQ(panel._sharpened.size(), QSize(2000, 1200));
+    EXPECT_EQ(panel._sharp_base, sharpen_blend_base(panel.original_image, QSize(2000, 1200)));
+    EXPECT_EQ(panel.result_image.cacheKey(), panel._sharpened.cacheKey());
+    EXPECT_EQ(panel.tool_mode.get(), "Result");
+    EXPECT_TRUE(panel.open_button->isEnabled());
+    EXPECT_TRUE(panel.save_button->isEnabled());
+    EXPECT_FALSE(panel.cancel_button->isEnabled());
+    ASSERT_EQ(panel.canvas->items().size(), 1u);  // rendered at once
+    EXPECT_EQ(panel.canvas->items()[0].image.size(), QSize(640, 384));
+
+    // The session is kept for the next job.
+    const auto session = panel._sharpen_session;
+    panel.size_mode.set("2x");
+    panel._start_sharpen();
+    finish_job();
+    EXPECT_EQ(panel._sharpened.size(), QSize(1000, 600));
+    EXPECT_EQ(panel._sharpen_session, session);
+}
+
+TEST_F(JobsTest, CancelBeforeTheFirstTileEndsCancelledAndKeepsTheEarlierResult) {
+    install_model("tiny-x4");
+    open(gradient(300, 200));
+    panel._start_sharpen();
+    finish_job();
+    const QImage earlier = panel._sharpened;
+
+    panel._start_sharpen();
+    panel._cancel_sharpen();  // within the 120 ms: the worker still starts, and stops before a tile
+    EXPECT_EQ(status(), "Cancelling");
+    EXPECT_FALSE(panel.cancel_button->isEnabled());
+    panel._cancel_sharpen();  // a second click does nothing
+    const std::set<QString> seen = finish_job();
+    EXPECT_EQ(seen.count("Tile 1 of 2"), 0u);
+    EXPECT_EQ(status(), "Cancelled");
+    EXPECT_EQ(panel.progress_percent_label->text(), "0 %");
+    EXPECT_FALSE(panel._cancel_requested);
+    EXPECT_EQ(panel._sharpened.cacheKey(), earlier.cacheKey());
+}
+
+TEST_F(JobsTest, CancelDuringATileStopsThatTileThroughTheTerminateFlag) {
+    install_model("srvgg-x4");  // slow enough that the cancel lands inside the second tile
+    open(gradient(448, 448));    // 2 x 2 tiles
+    panel._start_sharpen();
+    bool cancelled = false;
+    const std::set<QString> seen = finish_job([&] {
+        if (!cancelled && status() == "Tile 1 of 4") {
+            panel._cancel_sharpen();
+            cancelled = true;
+        }
+    });
+    ASSERT_TRUE(cancelled);
+    // Had the tile run to its end, its report would have shown before the next check.
+    EXPECT_EQ(seen.count("Tile 2 of 4"), 0u);
+    EXPECT_EQ(status(), "Cancelled");
+    EXPECT_TRUE(panel._sharpened.isNull());
+    EXPECT_TRUE(dialogs->calls.empty());
+
+    // The terminated run leaves the session usable.
+    panel.size_mode.set("2x");
+    open(gradient(64, 48), "small.png");
+    panel._start_sharpen();
+    finish_job();
+    EXPECT_EQ(status(), "Done: 128 x 96");
+}
+
+TEST_F(JobsTest, CancelAfterTheLastTileStillEndsAsASuccess) {
+    install_model("tiny-x4");
+    open(gradient(100, 80));
+    panel._start_sharpen();
+    panel.clock.advance(120);  // launch; the pump does not run until the clock moves again
+    // The worker has finished once its tile report and its finish wait in the queue.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (panel._ui_queue->size() < 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(panel._ui_queue->size(), 2u);
+    panel._cancel_sharpen();
+    EXPECT_EQ(status(), "Cancelling");
+    finish_job();
+    EXPECT_EQ(status(), "Done: 200 x 160");
+    EXPECT_EQ(panel._sharpened.size(), QSize(200, 160));
+}
+
+TEST_F(JobsTest, AFailingRunIsReportedAndTheEarlierResultStays) {
+    install_model("tiny-x4");
+    open(gradient(60, 40));
+    panel._start_sharpen();
+    finish_job();
+    const QImage earlier = panel._sharpened;
+
+    install_model("failing-run");
+    panel._sharpen_session.reset();  // as if the program had just started with the broken model
+    panel._start_sharpen();
+    finish_job();
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].kind, DialogKind::error);
+    EXPECT_EQ(dialogs->calls[0].title, "AI failed");
+    EXPECT_EQ(dialogs->calls[0].message.rfind("Failed: ", 0), 0u);
+    EXPECT_GT(dialogs->calls[0].message.size(), std::string("Failed: ").size());
+    EXPECT_EQ(status(), "Photo ready");
+    EXPECT_EQ(panel.progress_percent_label->text(), "0 %");
+    EXPECT_EQ(panel._sharpened.cacheKey(), earlier.cacheKey());
+    EXPECT_TRUE(panel.save_button->isEnabled());
+}
+
+TEST_F(JobsTest, AMissingModelIsNamedInWindowsSpellingAndNothingStarts) {
+    open(gradient(20, 20));
+    panel._start_sharpen();
+    EXPECT_FALSE(panel._processing);
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].title, "No model");
+    const std::string expected =
+        "Put the model at " + QString::fromStdString((APPDATA_DIRECTORY / "Talvenor" / "AI-Bibliothek" /
+                                                      "realesr-general-x4v3.onnx").string())
+                                  .replace('/', '\\')
+                                  .toStdString();
+    EXPECT_EQ(dialogs->calls[0].message, expected);
+    EXPECT_EQ(panel.clock.delay_of("_launch_sharpen_worker"), -1);
+}
+
+TEST_F(JobsTest, NothingStartsWithoutAPhotoOrWhileClosing) {
+    install_model("tiny-x4");
+    panel._start_sharpen();
+    EXPECT_FALSE(panel._processing);
+    open(gradient(20, 20));
+    panel._closing = true;
+    panel._start_sharpen();
+    EXPECT_FALSE(panel._processing);
+    EXPECT_TRUE(dialogs->calls.empty());
+}
+
+TEST_F(JobsTest, ACappedJobSaysSoWithTheResultSize) {
+    open(gradient(30, 20));
+    panel._processing = true;
+    panel._limited_size = true;
+    panel._finish_sharpen(gradient(31, 21), gradient(31, 21), 1.03, nullptr);
+    EXPECT_EQ(status(), "Capped: 31 x 21");
+    // A finish without a result and without an error is a failure all the same.
+    panel._processing = true;
+    panel._finish_sharpen(QImage(), QImage(), 2.0, nullptr);
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].message, "Failed: unknown");
+}
+
+// A root that can pretend the runtime did not load at start-up.
+struct NoRuntimeHarness : test::PanelHarness {
+    bool _ai_runtime_loaded() const override { return false; }
+};
+
+TEST(JobsWithoutRuntime, TheUserIsToldAndNoJobStarts) {
+    auto dialogs = std::make_shared<RecordingDialogBackend>();
+    ScopedDialogBackend scoped(dialogs);
+    NoRuntimeHarness panel;
+    panel.texts = {{"ai_runtime_missing", "No runtime"}, {"ai_runtime_missing_message", "Install the runtime"}};
+    panel.original_image = QImage(8, 8, QImage::Format_RGB888);
+    panel._start_sharpen();
+    EXPECT_FALSE(panel._processing);
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].title, "No runtime");
+    EXPECT_EQ(dialogs->calls[0].message, "Install the runtime");
+    EXPECT_EQ(dialogs->calls[0].parent, &panel);
+}
+
+}  // namespace
+}  // namespace orv
