@@ -192,19 +192,27 @@ CommandLineParse parse_command_line_arguments(const std::vector<std::string>& ar
     return result;
 }
 
-CommandLineOptions _parse_command_line(int argc, const char* const* argv) {
+CommandLineOptions _parse_command_line(const std::vector<std::string>& arguments_with_program) {
     std::string program = "orv-upscaler";
-    if (argc > 0 && argv[0] && *argv[0]) {
-        const std::string name = std::filesystem::path(argv[0]).filename().string();
+    if (!arguments_with_program.empty()) {
+        const std::string name = std::filesystem::path(arguments_with_program.front()).filename().string();
         if (!name.empty()) program = name;
     }
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");
+    const std::vector<std::string> arguments(
+        arguments_with_program.empty() ? arguments_with_program.end() : arguments_with_program.begin() + 1,
+        arguments_with_program.end());
     CommandLineParse parsed = parse_command_line_arguments(arguments, program);
     if (!parsed.exit_code) return std::move(parsed.options);
     std::cout << parsed.standard_output << std::flush;
     std::cerr << parsed.standard_error << std::flush;
     std::exit(*parsed.exit_code);
 }
+
+CommandLineOptions _parse_command_line(int argc, const char* const* argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");
+    return _parse_command_line(arguments);
+}
+
 
 }  // namespace orv

@@ -43,9 +43,11 @@ struct CommandLineParse {
 CommandLineParse parse_command_line_arguments(const std::vector<std::string>& arguments,
                                               std::string_view program_name = "orv-upscaler");
 
-// Parses the process's arguments (argv[0] names the program; the rest must be UTF-8). On help
-// or a bad command line it prints what parse_command_line_arguments says and ends the process
-// with its exit status; otherwise it returns the options.
+// Parses the process's arguments, the program's own name first. On help or a bad command line
+// it prints what parse_command_line_arguments says and ends the process with its exit status;
+// otherwise it returns the options. The arguments must be UTF-8: on Windows take them from the
+// wide command line, not from main's argv, which holds them in the ANSI code page.
+CommandLineOptions _parse_command_line(const std::vector<std::string>& arguments_with_program);
 CommandLineOptions _parse_command_line(int argc, const char* const* argv);
 
 // The parsed command line of this run; set once at start-up, read-only after.
