@@ -1,12 +1,3 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "app/startup.h"
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle("ORV Upscaler");
-    window.setStyleSheet("background: #0b0d12;");
-    window.resize(1280, 790);
-    window.show();
-    return app.exec();
-}
+int main(int argc, char** argv) { return orv::run_program(argc, argv); }

@@ -461,6 +461,26 @@ void RuzovaZorazudPanel::_build_object_canvas() {
     grid(card, canvas, 0, 0, pad(12, 12), "nsew");
 }
 
+void RuzovaZorazudPanel::_forget_workspace_widgets() {
+    header = nullptr;
+    app_name_label = logo_label = nullptr;
+    help_button = open_button = back_button = remove_button = cancel_button = save_button = nullptr;
+    main_language_bar = top_actions = back_frame = workspace_header = nullptr;
+    ai_app_label = view_hint_label = size_title = status_label = nullptr;
+    tool_selector = view_selector = size_selector = nullptr;
+    size_card = sidebar_host = work = canvas_card = nullptr;
+    size_label_original = size_value_original = size_label_result = size_value_result = size_note_label = nullptr;
+    sidebar_title_label = sidebar_description_label = nullptr;
+    workspace_title_label = progress_text_label = progress_percent_label = nullptr;
+    strength_slider = nullptr;
+    progress_bar = nullptr;
+    sidebar = nullptr;
+    canvas = nullptr;
+    _i18n_widgets.clear();
+    _slider_rows.clear();
+    _editor_widgets.clear();
+}
+
 void RuzovaZorazudPanel::_set_editor_enabled(bool enabled) {
     for (QWidget* widget : std::initializer_list<QWidget*>{open_button, tool_selector, view_selector, size_selector,
                                                            remove_button})

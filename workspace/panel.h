@@ -98,6 +98,9 @@ public:
     QStringList _view_values();
     void _build_object_canvas();
     void _build_size_card(QWidget* parent);
+    // Forgets every widget of the workspace after they were destroyed (the start-up failure
+    // screen replaces them), so that nothing reaches a destroyed control.
+    void _forget_workspace_widgets();
     void _set_editor_enabled(bool enabled);
     void _translate_object_remover_controls();
     // Composes the application title for the current language, stores it and returns it; the

@@ -1,0 +1,189 @@
+#include "app/application_root.h"
+#include "errors/friendly_errors.h"
+#include "tests/app/root_fixture.h"
+#include "workspace/segmented_button.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <gtest/gtest.h>
+
+namespace orv {
+namespace {
+
+using StartUp = test::RootFixture;
+
+std::string detail_text(QWidget& root) {
+    auto* box = root.findChild<QPlainTextEdit*>("startup_failure_detail");
+    return box ? box->toPlainText().toStdString() : std::string();
+}
+
+TEST_F(StartUp, StagesBuildTheWorkspaceAndScheduleRendersAndTheOpening) {
+    DarodoZidoredIru& app = make_root();
+    EXPECT_EQ(app._startup_stage, "Bildbereich");
+    EXPECT_TRUE(std::filesystem::is_directory(ORV_REG_PATH));
+    EXPECT_EQ(app._boot_frame, nullptr);
+    ASSERT_NE(app.open_button, nullptr);
+    EXPECT_EQ(app.open_button->text(), "Open photo");
+    EXPECT_EQ(app.windowTitle(), app.app_title());
+    EXPECT_FALSE(app.isVisible());
+    EXPECT_EQ(app._language_flag_images.size(), 5u);
+    ASSERT_NE(app._open_shortcut, nullptr);
+    EXPECT_EQ(app._open_shortcut->key(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(app._open_shortcut->context(), Qt::ApplicationShortcut);
+    EXPECT_EQ(clock->delay_of("_open_main_window"), 0);
+    EXPECT_EQ(clock->delay_of("_pump_ui_queue"), 30);
+    EXPECT_FALSE(app.findChild<QPlainTextEdit*>("startup_failure_detail"));
+}
+
+TEST_F(StartUp, BlockedSettingsFolderShowsTheFailureScreenAndItsButtonEndsWithZero) {
+    test::write_file(appdata / "zudoror", "a file where the folder belongs");
+    DarodoZidoredIru& app = make_root();
+    EXPECT_EQ(app._startup_stage, "Anwendungsordner");
+    const std::string detail = detail_text(app);
+    EXPECT_EQ(detail.rfind("Startabschnitt: Anwendungsordner\n\n", 0), 0u) << detail;
+    const std::filesystem::path log = program / "startup_error.log";
+    EXPECT_NE(detail.find("\n\nFehlerprotokoll:\n" + log.string()), std::string::npos) << detail;
+    EXPECT_NE(test::read_file(log).find("Traceback (most recent call last):"), std::string::npos);
+    EXPECT_EQ(app.open_button, nullptr) << "the workspace was never built";
+    EXPECT_EQ(clock->pending(), 0u) << "the main window never opens";
+    EXPECT_TRUE(app.isVisible());
+
+    auto* close = app.findChild<QPushButton*>("startup_failure_close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), "Close program");
+    EXPECT_EQ(close->size(), QSize(180, 40));
+    close->click();
+    EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(StartUp, FailureScreenAnswersTheCloseRequestWithZero) {
+    test::write_file(appdata / "zudoror", "");
+    DarodoZidoredIru& app = make_root();
+    QCloseEvent request;
+    QApplication::sendEvent(&app, &request);
+    EXPECT_FALSE(request.isAccepted());
+    EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(StartUp, IntegratedRootStaysInvisibleUntilTheMainWindowOpens) {
+    CommandLineOptions options = english();
+    options.integrated = true;
+    options.owner_hwnd = -5;
+    DarodoZidoredIru& app = make_root(options);
+    EXPECT_FALSE(app.isVisible());
+    EXPECT_EQ(app.windowOpacity(), 0.0);
+    EXPECT_LT(app.geometry().right(), -30000);
+    EXPECT_EQ(app.owner_hwnd(), 0u);
+    ASSERT_NE(app.main_language_bar, nullptr);
+    EXPECT_TRUE(app.main_language_bar->isHidden());
+    EXPECT_TRUE(app.open_button->isHidden());
+    ASSERT_NE(app.back_button, nullptr);
+
+    app._open_main_window();
+    EXPECT_TRUE(app.isVisible());
+    EXPECT_EQ(app.windowOpacity(), 1.0);
+    EXPECT_TRUE(app.main_language_bar->isHidden()) << "the flag bar stays hidden after re-labelling";
+    app.back_button->click();
+    EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(StartUp, OpeningShowsTheWholeScreenAndOpensTheInputWithTheHomeFolder) {
+    CommandLineOptions options = english();
+    options.input_path = "~/photo.png";
+    DarodoZidoredIru& app = make_root(options);
+    app._open_main_window();
+    EXPECT_TRUE(app.isVisible());
+    EXPECT_EQ(app.windowOpacity(), 1.0);
+    // The whole screen, unless the test screen is smaller than the window can become.
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    EXPECT_EQ(app.frameGeometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(app.size(), screen.expandedTo(app.minimumSize()));
+    EXPECT_EQ(clock->delay_of("_open_image"), 0);
+}
+
+TEST_F(StartUp, ClosingCancelsEveryCallbackEndsWithZeroAndRunsOnce) {
+    DarodoZidoredIru& app = make_root();
+    int ran = 0;
+    app.after(10, [&] { ++ran; });
+    ASSERT_GT(clock->pending(), 0u);
+    app._close_application();
+    app._close_application();
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_TRUE(app._closing);
+    EXPECT_FALSE(app._processing);
+    EXPECT_EQ(clock->pending(), 0u);
+    clock->advance(1000);
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(app._open_shortcut, nullptr);
+}
+
+TEST_F(StartUp, CloseRequestOfTheMainWindowEndsWithZero) {
+    DarodoZidoredIru& app = make_root();
+    QCloseEvent request;
+    QApplication::sendEvent(&app, &request);
+    EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(StartUp, CallbackFailureIsLoggedAndShownFriendly) {
+    DarodoZidoredIru& app = make_root();
+    clock->advance(0);
+    dialogs->calls.clear();
+    app.after(5, [] { throw std::runtime_error("first failure"); });
+    app.after(6, [] { throw std::invalid_argument("second failure"); });
+    clock->advance(10);
+    const std::string log = test::read_file(program / "startup_error.log");
+    EXPECT_EQ(log.find("first failure"), std::string::npos) << "each failure replaces the log";
+    EXPECT_NE(log.find("invalid_argument: second failure"), std::string::npos) << log;
+    ASSERT_EQ(dialogs->calls.size(), 2u);
+    const auto& box = dialogs->calls.back();
+    EXPECT_EQ(box.kind, DialogKind::error);
+    EXPECT_EQ(box.title, app._tr("program_error_title").toStdString());
+    EXPECT_EQ(box.message.rfind(std::string(_orv_error_texts_for("EN")->generic), 0), 0u) << box.message;
+    EXPECT_EQ(box.message.find("Traceback"), std::string::npos) << "the raw report is never shown";
+}
+
+TEST_F(StartUp, HelpOpensTheLocalPageOfTheCurrentLanguage) {
+    DarodoZidoredIru& app = make_root();
+    app.help_button->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString((program / "en.html").string())));
+    EXPECT_TRUE(dialogs->calls.empty());
+}
+
+TEST_F(StartUp, HelpReportsAMissingPageAnUnconfiguredOneAndARefusingBrowser) {
+    DarodoZidoredIru& app = make_root();
+    std::filesystem::remove(program / "en.html");
+    app.open_help_page();
+    EXPECT_TRUE(opened.empty()) << "no other language's page is tried";
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].title, app._tr("help_open_failed_title").toStdString());
+    EXPECT_NE(dialogs->calls[0].message.find("Die lokale Hilfedatei wurde nicht gefunden:\n" +
+                                             (program / "en.html").string()),
+              std::string::npos)
+        << dialogs->calls[0].message;
+
+    browser_answer = false;
+    app.help_targets["EN"] = "de.html";
+    app.open_help_page();
+    ASSERT_EQ(dialogs->calls.size(), 2u);
+    EXPECT_NE(dialogs->calls[1].message.find((program / "de.html").string()), std::string::npos);
+    EXPECT_EQ(dialogs->calls[1].message.find("file://"), std::string::npos) << "the path, not the URI";
+
+    browser_answer = true;
+    app.help_targets["EN"] = "  HTTPS://example.org/help  ";
+    app.open_help_page();
+    EXPECT_EQ(opened.back(), QUrl("HTTPS://example.org/help"));
+
+    app.help_targets["EN"] = "   ";
+    app.open_help_page();
+    ASSERT_EQ(dialogs->calls.size(), 3u);
+    EXPECT_EQ(dialogs->calls[2].title, app._tr("help_not_configured_title").toStdString());
+}
+
+}  // namespace
+}  // namespace orv
