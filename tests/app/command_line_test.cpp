@@ -1,6 +1,9 @@
 #include "app/command_line.h"
 
+#include "i18n/language_catalogs.h"
+
 #include <gtest/gtest.h>
+#include <random>
 
 namespace orv {
 namespace {
@@ -104,6 +107,26 @@ TEST(CommandLine, TheProcessEntryPrintsAndExits) {
     const char* good[] = {"orv-upscaler", "--lang", "DE", "--foo", "1", "extra"};
     const CommandLineOptions options = _parse_command_line(6, good);
     EXPECT_EQ(options.language, "DE");
+}
+
+TEST(CommandLine, AnyCommandLineRunsOrEndsWithZeroOrTwo) {
+    const std::vector<std::string> pool = {
+        "--integrated", "--owner-hwnd", "--language", "--input", "--output", "--in", "--o", "--lang", "-h", "--help",
+        "--", "-", "--=", "DE", "de", "12", "-7", "x", "", " ", "--foo", "--language=", "--owner-hwnd=9", "--int=1",
+        "a b", "-x y", "\xC3\xA9", "--out=--", "--help=1"};
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 5000; ++round) {
+        std::vector<std::string> arguments(random() % 6);
+        for (std::string& argument : arguments) argument = pool[random() % pool.size()];
+        const CommandLineParse parsed = parse(arguments);
+        if (!parsed.exit_code) {
+            EXPECT_TRUE(!parsed.options.language || is_supported_language(*parsed.options.language));
+            EXPECT_GE(parsed.options.owner_hwnd, 0);
+        } else {
+            EXPECT_TRUE(*parsed.exit_code == 0 || *parsed.exit_code == 2);
+            EXPECT_EQ(parsed.standard_error.empty(), *parsed.exit_code == 0);
+        }
+    }
 }
 
 }  // namespace

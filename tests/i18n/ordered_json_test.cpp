@@ -1,6 +1,10 @@
 #include "i18n/ordered_json.h"
 
+#include "i18n/program_folders.h"
+#include "tests/support/test_support.h"
+
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 namespace orv {
@@ -57,6 +61,29 @@ TEST(OrderedJson, AcceptsWhatCommonReadersAccept) {
     EXPECT_EQ(parse_json("-Infinity").text(), "-Infinity");
     EXPECT_EQ(parse_json("0.5E+2").text(), "0.5E+2");
     EXPECT_EQ(parse_json("\"\xF0\x9F\x98\x80\"").text(), "\xF0\x9F\x98\x80");
+}
+
+TEST(OrderedJson, DamagedLanguageFilesEitherParseOrFailCleanly) {
+    const std::string original = test::read_file(RUNTIME_BASE_DIRECTORY / "languages.json");
+    ASSERT_NO_THROW(parse_json(original));
+    std::mt19937 random(7);
+    const std::string bytes = "{}[]\",:\\u0 \n\xC3\xFF" "1e-";
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = original;
+        for (int edit = 1 + static_cast<int>(random() % 4); edit > 0; --edit) {
+            const std::size_t at = random() % damaged.size();
+            switch (random() % 3) {
+                case 0: damaged[at] = bytes[random() % bytes.size()]; break;
+                case 1: damaged.erase(at, 1 + random() % 8); break;
+                default: damaged.resize(at); break;
+            }
+            if (damaged.empty()) damaged.assign(1, '{');
+        }
+        try {
+            parse_json(damaged);
+        } catch (const JsonError&) {
+        }
+    }
 }
 
 }  // namespace
