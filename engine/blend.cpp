@@ -1,5 +1,6 @@
 #include "engine/blend.h"
 
+#include "engine/bulk_memory.h"
 #include "engine/parallel.h"
 
 #include <algorithm>
@@ -73,8 +74,7 @@ QImage blend_images(const QImage& base_picture, const QImage& ai_picture, double
         throw std::invalid_argument("blend: the base and the AI result differ in size");
     const QImage base = as_rgb888(base_picture);
     const QImage ai = as_rgb888(ai_picture);
-    QImage out(base.size(), QImage::Format_RGB888);
-    if (out.isNull() && !base.isNull()) throw std::bad_alloc();
+    QImage out = new_picture(base.size());
     const float a = float(std::clamp(amount, 0.0, 1.0));
     const std::size_t values = std::size_t(base.width()) * 3;
     parallel_ranges(base.height(), std::max<std::int64_t>(1, 65536 / std::max<std::int64_t>(1, values)),

@@ -17,7 +17,10 @@ namespace {
 
 QString qt_path(const fs::path& file) { return QString::fromStdU16String(file.u16string()); }
 
-std::string shown(const fs::path& file) { return file.string(); }
+std::string shown(const fs::path& file) {
+    const std::u8string text = file.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 [[noreturn]] void fail(const fs::path& file, const std::string& problem) {
     throw PictureError("cannot read " + shown(file) + ": " + problem);
@@ -246,7 +249,7 @@ QImage read_picture(const fs::path& file) {
 }
 
 PictureFormat picture_format_for(const fs::path& file) {
-    std::string extension = file.extension().string();
+    std::string extension = shown(file.extension());
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     if (extension == ".jpg" || extension == ".jpeg") return PictureFormat::jpeg;

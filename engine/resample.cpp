@@ -1,5 +1,6 @@
 #include "engine/resample.h"
 
+#include "engine/bulk_memory.h"
 #include "engine/parallel.h"
 
 #include <algorithm>
@@ -85,8 +86,8 @@ inline std::uint8_t to_byte(float v) {
 
 // Rows [row0, row0 + rows) of the source, resampled horizontally into a float buffer.
 template <typename T>
-std::vector<float> horizontal_pass(const Samples<T>& source, const Taps& taps, int target_width, int row0, int rows) {
-    std::vector<float> out(std::size_t(rows) * std::size_t(target_width) * channels);
+BulkArray<float> horizontal_pass(const Samples<T>& source, const Taps& taps, int target_width, int row0, int rows) {
+    BulkArray<float> out(std::size_t(rows) * std::size_t(target_width) * channels);
     const std::ptrdiff_t out_stride = std::ptrdiff_t(target_width) * channels;
     parallel_ranges(rows, rows_per_chunk(std::int64_t(target_width) * taps.width), [&](std::int64_t y0, std::int64_t y1) {
         for (std::int64_t y = y0; y < y1; ++y) {
@@ -146,7 +147,7 @@ void to_bytes(const Samples<float>& source, QImage& target) {
 // The reducing step: the whole-pixel region [x0, x1) x [y0, y1) averaged over blocks of
 // fx x fy pixels; blocks cut by the region's right or bottom edge average what they hold.
 struct Reduced {
-    std::vector<float> values;
+    BulkArray<float> values;
     Samples<float> samples;
 };
 
@@ -154,30 +155,32 @@ Reduced box_reduce(const Samples<std::uint8_t>& source, int x0, int y0, int x1, 
     const int width = (x1 - x0 + fx - 1) / fx;
     const int height = (y1 - y0 + fy - 1) / fy;
     Reduced reduced;
-    reduced.values.resize(std::size_t(width) * std::size_t(height) * channels);
-    parallel_ranges(height, rows_per_chunk(std::int64_t(x1 - x0) * fy), [&](std::int64_t r0, std::int64_t r1) {
-        std::vector<std::uint32_t> sums(std::size_t(width) * channels);
+    reduced.values = BulkArray<float>(std::size_t(width) * std::size_t(height) * channels);
+    const int values = (x1 - x0) * channels;
+    parallel_ranges(height, rows_per_chunk(std::int64_t(values) * fy), [&](std::int64_t r0, std::int64_t r1) {
+        // Each block row: the source rows summed column by column (a plain vectorisable pass
+        // over every byte), then the column sums summed block by block.
+        std::vector<std::uint32_t> columns(static_cast<std::size_t>(values));
         for (std::int64_t r = r0; r < r1; ++r) {
-            std::fill(sums.begin(), sums.end(), 0u);
+            std::fill(columns.begin(), columns.end(), 0u);
             const int top = y0 + int(r) * fy;
             const int bottom = std::min(top + fy, y1);
+            // Bytes may alias anything: the compiler vectorises only once told they do not.
+            std::uint32_t* __restrict sums = columns.data();
+            const int count = values;
             for (int y = top; y < bottom; ++y) {
-                const std::uint8_t* in = source.row(y) + std::ptrdiff_t(x0) * channels;
-                for (int c = 0; c < width; ++c) {
-                    const int n = std::min(fx, x1 - x0 - c * fx);
-                    std::uint32_t* s = sums.data() + c * channels;
-                    for (int k = 0; k < n; ++k, in += channels) {
-                        s[0] += in[0];
-                        s[1] += in[1];
-                        s[2] += in[2];
-                    }
-                }
+                const std::uint8_t* __restrict in = source.row(y) + std::ptrdiff_t(x0) * channels;
+                for (int i = 0; i < count; ++i) sums[i] += in[i];
             }
             float* out = reduced.values.data() + r * std::ptrdiff_t(width) * channels;
             for (int c = 0; c < width; ++c) {
-                const int n = std::min(fx, x1 - x0 - c * fx) * (bottom - top);
-                const float inverse = 1.0f / float(n);
-                for (int ch = 0; ch < channels; ++ch) out[c * channels + ch] = float(sums[std::size_t(c * channels + ch)]) * inverse;
+                const int first = c * fx, n = std::min(fx, x1 - x0 - first);
+                std::uint32_t sum[channels] = {0, 0, 0};
+                const std::uint32_t* column = columns.data() + std::ptrdiff_t(first) * channels;
+                for (int k = 0; k < n; ++k, column += channels)
+                    for (int ch = 0; ch < channels; ++ch) sum[ch] += column[ch];
+                const float inverse = 1.0f / float(n * (bottom - top));
+                for (int ch = 0; ch < channels; ++ch) out[c * channels + ch] = float(sum[ch]) * inverse;
             }
         }
     });
@@ -188,8 +191,7 @@ Reduced box_reduce(const Samples<std::uint8_t>& source, int x0, int y0, int x1, 
 // Resamples the box of any source (bytes or floats) to the target picture.
 template <typename T>
 QImage convolve(const Samples<T>& source, const ResampleBox& box, QSize size, ResampleFilter filter) {
-    QImage target(size, QImage::Format_RGB888);
-    if (target.isNull()) throw std::bad_alloc();
+    QImage target = new_picture(size);
     const bool horizontal = size.width() != source.width || box.left != 0.0 || box.right != source.width;
     const bool vertical = size.height() != source.height || box.top != 0.0 || box.bottom != source.height;
     if (!vertical) {
@@ -204,7 +206,7 @@ QImage convolve(const Samples<T>& source, const ResampleBox& box, QSize size, Re
             return target;
         }
         const Taps taps_x = build_taps(source.width, box.left, box.right, size.width(), filter);
-        const std::vector<float> rows = horizontal_pass(source, taps_x, size.width(), 0, source.height);
+        const BulkArray<float> rows = horizontal_pass(source, taps_x, size.width(), 0, source.height);
         to_bytes({rows.data(), size.width(), source.height, std::ptrdiff_t(size.width()) * channels}, target);
         return target;
     }
@@ -221,7 +223,7 @@ QImage convolve(const Samples<T>& source, const ResampleBox& box, QSize size, Re
     }
     row1 = std::max(row1, row0);
     const Taps taps_x = build_taps(source.width, box.left, box.right, size.width(), filter);
-    const std::vector<float> rows = horizontal_pass(source, taps_x, size.width(), row0, row1 - row0);
+    const BulkArray<float> rows = horizontal_pass(source, taps_x, size.width(), row0, row1 - row0);
     vertical_pass(Samples<float>{rows.data(), size.width(), row1 - row0, std::ptrdiff_t(size.width()) * channels},
                   taps_y, row0, target);
     return target;

@@ -23,14 +23,17 @@ namespace orv {
 FloatImage _normalize_sharpen_output(std::vector<std::int64_t> shape, std::vector<float> values);
 
 // The same for a tensor returned by the runtime, whose elements are converted to float first.
+// The second form writes into `out`, reusing its memory: the tiler normalises tile after tile.
 FloatImage _normalize_sharpen_output(const Ort::Value& output);
+void normalize_sharpen_output_into(const Ort::Value& output, FloatImage& out);
 
 // The dimensions as the error texts show them: "(1024, 1024)", "(5,)", "()".
 std::string format_output_shape(const std::vector<std::int64_t>& shape);
 
 // A normalised output as an RGB888 picture: every value x 255 + 0.5 in float, truncated (so
 // rounded half up); not-a-number becomes 0. Throws std::runtime_error unless it has 3 channels
-// and at least one pixel.
+// and at least one pixel. The second form reuses `out` when it has the right size already.
 QImage sharpen_tile_image(const FloatImage& tile);
+void sharpen_tile_image_into(const FloatImage& tile, QImage& out);
 
 }  // namespace orv

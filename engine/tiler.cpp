@@ -1,6 +1,7 @@
 #include "engine/tiler.h"
 
 #include "core/rounding.h"
+#include "engine/bulk_memory.h"
 #include "engine/resample.h"
 #include "engine/sharpen_output.h"
 #include "engine/size_policy.h"
@@ -55,6 +56,13 @@ Ort::Value run_tile(SharpenSession& session, const std::string& feed_name, std::
 
 int rounded(double value) { return int(round_half_even(value)); }
 
+// Copies a width x height block of RGB888 pixels.
+void copy_block(const QImage& from, int fx, int fy, QImage& to, int tx, int ty, int width, int height) {
+    for (int row = 0; row < height; ++row)
+        std::copy_n(from.constScanLine(fy + row) + std::ptrdiff_t(fx) * 3, std::size_t(width) * 3,
+                    to.scanLine(ty + row) + std::ptrdiff_t(tx) * 3);
+}
+
 // Puts the core of one tile's output into the result. The core covers photo columns x0...x1 and
 // rows y0...y1; in the tile image it starts after the margin, scaled by the model's enlargement.
 void place_core(const QImage& tile, QImage& result, QSize photo, double factor, int x0, int y0, int x1, int y1) {
@@ -66,20 +74,19 @@ void place_core(const QImage& tile, QImage& result, QSize photo, double factor, 
     if (ox1 <= ox0 || oy1 <= oy0) return;
     const ResampleBox box{SHARPEN_OVERLAP * scale_x, SHARPEN_OVERLAP * scale_y, (SHARPEN_OVERLAP + (x1 - x0)) * scale_x,
                           (SHARPEN_OVERLAP + (y1 - y0)) * scale_y};
-    QImage region;
+    // A region larger than its place gives only its top-left part.
     if (std::abs(factor - scale_x) < 1e-06 && std::abs(factor - scale_y) < 1e-06) {
         const int left = rounded(box.left), top = rounded(box.top);
-        region = tile.copy(left, top, rounded(box.right) - left, rounded(box.bottom) - top);
-    } else {
-        ResampleOptions options;
-        options.filter = factor < scale_x ? ResampleFilter::lanczos : ResampleFilter::bicubic;
-        options.box = box;
-        region = resample(tile, {ox1 - ox0, oy1 - oy0}, options);
+        const int width = std::min(rounded(box.right) - left, ox1 - ox0);
+        const int height = std::min(rounded(box.bottom) - top, oy1 - oy0);
+        copy_block(tile, left, top, result, ox0, oy0, width, height);
+        return;
     }
-    // A region larger than its place gives only its top-left part.
-    const int width = std::min(region.width(), ox1 - ox0), height = std::min(region.height(), oy1 - oy0);
-    for (int row = 0; row < height; ++row)
-        std::copy_n(region.constScanLine(row), std::size_t(width) * 3, result.scanLine(oy0 + row) + std::ptrdiff_t(ox0) * 3);
+    ResampleOptions options;
+    options.filter = factor < scale_x ? ResampleFilter::lanczos : ResampleFilter::bicubic;
+    options.box = box;
+    const QImage region = resample(tile, {ox1 - ox0, oy1 - oy0}, options);
+    copy_block(region, 0, 0, result, ox0, oy0, region.width(), region.height());
 }
 
 }  // namespace
@@ -97,11 +104,13 @@ QImage sharpen_in_tiles(SharpenSession& session, const QImage& image, double fac
     const FloatImage padded = pad_for_tiles(rgb, grid);
 
     const QSize result_size = sharpen_result_size(photo, factor);
-    QImage result(result_size, QImage::Format_RGB888);
-    if (result.isNull()) throw std::bad_alloc();
+    QImage result = new_picture(result_size);
     result.fill(0);
 
+    // One tile at a time, in buffers reused from tile to tile.
     std::vector<float> chw(std::size_t(3) * SHARPEN_TILE * SHARPEN_TILE);
+    FloatImage normalized;
+    QImage tile;
     const int total = grid.total();
     int done = 0;
     for (int r = 0; r < grid.rows; ++r) {
@@ -109,7 +118,8 @@ QImage sharpen_in_tiles(SharpenSession& session, const QImage& image, double fac
             check_cancel(cancel);
             const int y = r * SHARPEN_STEP, x = c * SHARPEN_STEP;
             cut_tile(padded, x, y, chw);
-            const QImage tile = sharpen_tile_image(_normalize_sharpen_output(run_tile(session, inputs.front(), chw, cancel, run_options)));
+            normalize_sharpen_output_into(run_tile(session, inputs.front(), chw, cancel, run_options), normalized);
+            sharpen_tile_image_into(normalized, tile);
             place_core(tile, result, photo, factor, x, y, std::min(photo.width(), x + SHARPEN_STEP),
                        std::min(photo.height(), y + SHARPEN_STEP));
             ++done;

@@ -1,0 +1,69 @@
+#include "cli/interrupt.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+#endif
+
+namespace orv::cli {
+
+namespace {
+
+std::atomic<bool>* g_cancel = nullptr;
+std::atomic<Ort::RunOptions*> g_run_options{nullptr};
+std::atomic<int> g_interrupts{0};
+
+void interrupted() {
+    if (g_interrupts.fetch_add(1) > 0) {
+        std::fputs("\norv-upscale: interrupted again, stopping now\n", stderr);
+        std::_Exit(130);
+    }
+    g_cancel->store(true);
+    if (Ort::RunOptions* options = g_run_options.load()) options->SetTerminate();
+    std::fputs("\norv-upscale: stopping...\n", stderr);
+}
+
+#ifdef _WIN32
+BOOL WINAPI console_handler(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    interrupted();  // Windows runs console handlers on a thread of their own
+    return TRUE;
+}
+#endif
+
+}  // namespace
+
+void watch_interrupts(std::atomic<bool>& cancel) {
+    g_cancel = &cancel;
+#ifdef _WIN32
+    SetConsoleCtrlHandler(console_handler, TRUE);
+#else
+    // The signals wait, blocked in every thread, until the watcher takes them: no work happens
+    // inside a signal handler.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&signals, &signal) == 0) interrupted();
+        }
+    }).detach();
+#endif
+}
+
+void terminate_on_interrupt(Ort::RunOptions& run_options) {
+    g_run_options.store(&run_options);
+    if (g_cancel && g_cancel->load()) run_options.SetTerminate();
+}
+
+}  // namespace orv::cli

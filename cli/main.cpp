@@ -1,0 +1,179 @@
+// orv-upscale: the program's upscaler for scripts, servers and measurement. The same size cap,
+// tiled upscaler, blend base, strength mix and writer as the desktop program.
+#include "cli/cli_options.h"
+#include "cli/interrupt.h"
+#include "cli/progress_line.h"
+#include "core/folders.h"
+#include "engine/blend.h"
+#include "engine/blend_base.h"
+#include "engine/model_location.h"
+#include "engine/picture_io.h"
+#include "engine/runtime_loader.h"
+#include "engine/session.h"
+#include "engine/size_policy.h"
+#include "engine/tiler.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <new>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace orv;
+
+namespace {
+
+constexpr int exit_failed = 1, exit_usage = 2, exit_interrupted = 130;
+
+// A failure that ends the program with one line on standard error.
+struct Failure : std::runtime_error {
+    Failure(const std::string& text, int status) : std::runtime_error(text), status(status) {}
+    int status;
+};
+
+void say(const std::string& line) { std::fprintf(stderr, "orv-upscale: %s\n", line.c_str()); }
+
+std::string shown(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string size_text(QSize size) { return std::to_string(size.width()) + " x " + std::to_string(size.height()); }
+
+// The same file, also through another spelling of its path or a link.
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+    return fs::weakly_canonical(fs::absolute(a, ec), ec) == fs::weakly_canonical(fs::absolute(b, ec), ec);
+}
+
+fs::path model_path(const cli::CliOptions& options) {
+    const fs::path model =
+        options.model ? *options.model : _resolve_sharpen_model_path(orv_ai_directory(_appdata_directory()));
+    std::error_code ec;
+    if (!fs::is_regular_file(model, ec)) throw Failure("model not found: " + shown(model), exit_failed);
+    return model;
+}
+
+void load_runtime() {
+    const OnnxRuntimeStatus& runtime = load_onnx_runtime(_runtime_base_directory());
+    if (!runtime.loaded) throw Failure("ONNX Runtime is not available: " + runtime.problem, exit_failed);
+}
+
+void check_cancel(const std::atomic<bool>& cancel) {
+    if (cancel.load()) throw SharpenCancelled();
+}
+
+// The AI result mixed with its bicubic base at the strength, as the program's slider does.
+QImage apply_strength(const QImage& input, const QImage& ai, double strength) {
+    const double amount = std::clamp(strength / 100.0, 0.0, 1.0);
+    if (amount >= 0.999) return ai;
+    const QImage base = sharpen_blend_base(input, ai.size());
+    if (amount <= 0.001) return base;
+    return blend_images(base, ai, amount);
+}
+
+// The model over the photo, tile by tile, with the progress on standard error.
+QImage upscale(SharpenSession& session, const QImage& input, double factor, std::atomic<bool>& cancel,
+               Ort::RunOptions& run_options) {
+    cli::ProgressLine progress(stderr);
+    try {
+        QImage result = sharpen_in_tiles(session, input, factor, cancel, run_options,
+                                         [&](std::string_view, int, int done, int total) { progress.tile_done(done, total); });
+        progress.finish();
+        return result;
+    } catch (...) {
+        progress.finish();
+        throw;
+    }
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+void write_result(const QImage& picture, const fs::path& output) {
+    const PictureFormat format = picture_format_for(output);
+    std::string extension = shown(output.extension());
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (format == PictureFormat::png && extension != ".png")
+        say("note: " + shown(output) + " is written as PNG (only .jpg, .jpeg and .webp choose another format)");
+    std::error_code ec;
+    if (output.has_parent_path()) fs::create_directories(output.parent_path(), ec);
+    write_picture(picture, output, format);
+}
+
+int run(const cli::CliOptions& options, std::atomic<bool>& cancel) {
+    const auto start = std::chrono::steady_clock::now();
+    if (same_file(options.input, options.output))
+        throw Failure("OUTPUT is the input file; refusing to write over it", exit_usage);
+    load_runtime();
+    const fs::path model = model_path(options);
+    set_picture_allocation_limit();
+
+    const QImage input = read_picture(options.input);
+    check_cancel(cancel);
+    const EffectiveFactor factor = effective_factor(input.size(), options.scale);
+    say(shown(options.input) + ": " + size_text(input.size()) + " -> " +
+        size_text(sharpen_result_size(input.size(), factor.factor)) +
+        (factor.limited ? " (limited to about 80 megapixels)" : ""));
+
+    const int threads = options.threads.value_or(sharpen_intra_op_threads(std::thread::hardware_concurrency()));
+    const auto session = open_sharpen_session(model, threads);
+    static Ort::RunOptions* run_options = new Ort::RunOptions;  // the interrupt watcher may use it to the end
+    cli::terminate_on_interrupt(*run_options);
+    say("model " + shown(model) + " on " + joined(session->providers()) + ": " +
+        std::to_string(sharpen_tile_grid(input.size()).total()) + " tiles");
+
+    const QImage result = upscale(*session, input, factor.factor, cancel, *run_options);
+    const QImage final_picture = apply_strength(input, result, options.strength);
+    check_cancel(cancel);
+    write_result(final_picture, options.output);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    say("wrote " + shown(options.output) + " (" + size_text(final_picture.size()) + ") in " +
+        cli::ProgressLine::clock(seconds));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static std::atomic<bool> cancel{false};
+    cli::watch_interrupts(cancel);  // before any other thread starts
+    QCoreApplication application(argc, argv);  // picture plug-ins and file names in the system's encoding
+
+    cli::CliOptions options;
+    try {
+        std::vector<std::string> arguments;
+        for (const QString& argument : QCoreApplication::arguments().mid(1)) arguments.push_back(argument.toStdString());
+        options = cli::parse_cli_options(arguments);
+    } catch (const cli::UsageError& e) {
+        say(e.what());
+        std::fputs("Try 'orv-upscale --help'.\n", stderr);
+        return exit_usage;
+    }
+    if (options.help) {
+        std::fputs(cli::cli_usage().c_str(), stdout);
+        return 0;
+    }
+    try {
+        return run(options, cancel);
+    } catch (const SharpenCancelled&) {
+        say("interrupted; nothing was written");
+        return exit_interrupted;
+    } catch (const Failure& e) {
+        say(e.what());
+        return e.status;
+    } catch (const std::bad_alloc&) {
+        say("not enough memory");
+        return exit_failed;
+    } catch (const std::exception& e) {
+        say(e.what());
+        return exit_failed;
+    }
+}

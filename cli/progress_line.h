@@ -1,0 +1,28 @@
+// The progress of orv-upscale on standard error: tiles done, percent, time elapsed and an
+// estimate of the time left. On a terminal one line is rewritten; otherwise (a log, a pipe) one
+// line is printed per tile.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace orv::cli {
+
+class ProgressLine {
+public:
+    explicit ProgressLine(std::FILE* stream);
+    void tile_done(int done, int total);
+    // Ends a rewritten line so that the next message starts on its own.
+    void finish();
+
+    static std::string clock(double seconds);  // "0:07", "12:34", "1:02:03"
+
+private:
+    std::FILE* stream_;
+    bool terminal_;
+    bool open_line_ = false;
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace orv::cli

@@ -1,0 +1,158 @@
+// The command-line upscaler, run as a user runs it: a separate process, its exit status, its
+// one-line messages and the files it leaves.
+#include "engine/blend.h"
+#include "engine/blend_base.h"
+#include "engine/picture_io.h"
+#include "tests/engine/engine_fixtures.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <thread>
+
+namespace orv {
+namespace {
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string errors;  // standard error
+};
+
+QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+class OrvUpscale : public testing::Test {
+protected:
+    test::TempDir dir;
+
+    QProcess* start(const QStringList& arguments) {
+        auto* process = new QProcess;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("APPDATA", q(dir / "appdata"));  // no model there unless a test puts one
+        process->setProcessEnvironment(environment);
+        process->start(q(_runtime_base_directory() / "orv-upscale"), arguments);
+        EXPECT_TRUE(process->waitForStarted()) << process->errorString().toStdString();
+        return process;
+    }
+    Outcome run(const QStringList& arguments) {
+        std::unique_ptr<QProcess> process(start(arguments));
+        EXPECT_TRUE(process->waitForFinished(120000));
+        return {process->exitCode(), process->readAllStandardError().toStdString()};
+    }
+    fs::path photo(const std::string& name, const QImage& picture) {
+        write_picture(picture, dir / name, picture_format_for(dir / name));
+        return dir / name;
+    }
+    QStringList with_model(const std::string& model, QStringList arguments) {
+        return QStringList{"--model", q(test::model(model))} + arguments;
+    }
+    int files_in_dir() {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path())) count += entry.is_regular_file();
+        return count;
+    }
+};
+
+TEST_F(OrvUpscale, ExplainsABadCommandLine) {
+    const QStringList cases[] = {{}, {"only-input.png"}, {"--scale", "3", "a.png", "b.png"},
+                                 {"--strength", "101", "a.png", "b.png"}, {"--threads", "0", "a.png", "b.png"},
+                                 {"--colour", "a.png", "b.png"}, {"a.png", "b.png", "c.png"}, {"a.png", "b.png", "--model"}};
+    for (const QStringList& arguments : cases) {
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, 2) << arguments.join(' ').toStdString();
+        EXPECT_EQ(outcome.errors.rfind("orv-upscale: ", 0), 0u) << outcome.errors;
+    }
+    std::unique_ptr<QProcess> help(start({"--help"}));
+    ASSERT_TRUE(help->waitForFinished());
+    EXPECT_EQ(help->exitCode(), 0);
+    EXPECT_TRUE(help->readAllStandardOutput().startsWith("usage: orv-upscale"));
+}
+
+TEST_F(OrvUpscale, NamesTheModelPathItLookedFor) {
+    const fs::path input = photo("in.png", test::smooth_picture(20, 10));
+    const Outcome outcome = run({q(input), q(dir / "out.png")});
+    EXPECT_EQ(outcome.status, 1);
+    const std::string expected = "model not found: " + (dir / "appdata" / "Talvenor" / "AI-Bibliothek" / "realesr-general-x4v3.onnx").string();
+    EXPECT_NE(outcome.errors.find(expected), std::string::npos) << outcome.errors;
+    EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+    EXPECT_EQ(run(with_model("absent-model", {q(input), q(dir / "out.png")})).status, 1);
+}
+
+TEST_F(OrvUpscale, NeverWritesOverTheInput) {
+    const fs::path input = photo("in.png", test::smooth_picture(20, 10));
+    const std::string before = test::read_file(input);
+    for (const fs::path& output : {input, dir / "." / "in.png"}) {
+        const Outcome outcome = run(with_model("nearest-x4", {q(input), q(output)}));
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_NE(outcome.errors.find("refusing to write over it"), std::string::npos) << outcome.errors;
+    }
+    EXPECT_EQ(test::read_file(input), before);
+}
+
+TEST_F(OrvUpscale, UpscalesEveryInputFormatIntoTheFormatOfTheOutputName) {
+    const QImage picture = test::noise_picture(37, 23, 3);
+    const fs::path png = photo("in.png", picture);
+    write_picture(picture, dir / "in.webp", PictureFormat::webp);
+    write_picture(picture, dir / "in.jpg", PictureFormat::jpeg);
+    ASSERT_TRUE(picture.save(q(dir / "in.bmp"), "BMP"));
+    const QImage nearest = test::nearest_enlargement(picture, 4);
+    ASSERT_EQ(run(with_model("nearest-x4", {"--scale", "4", q(png), q(dir / "out.png")})).status, 0);
+    EXPECT_TRUE(read_picture(dir / "out.png") == nearest);
+    ASSERT_EQ(run(with_model("nearest-x4", {"--scale=4", q(dir / "in.bmp"), q(dir / "out-bmp.bmp")})).status, 0);
+    EXPECT_EQ(read_picture_header(dir / "out-bmp.bmp").format, "png");  // unknown extensions get PNG
+    EXPECT_TRUE(read_picture(dir / "out-bmp.bmp") == nearest);
+    ASSERT_EQ(run(with_model("nearest-x4", {q(dir / "in.jpg"), q(dir / "out.JPG")})).status, 0);
+    EXPECT_EQ(read_picture_header(dir / "out.JPG").format, "jpeg");
+    EXPECT_EQ(read_picture(dir / "out.JPG").size(), QSize(74, 46));
+    ASSERT_EQ(run(with_model("nearest-x4", {q(dir / "in.webp"), q(dir / "out.webp")})).status, 0);
+    EXPECT_EQ(read_picture_header(dir / "out.webp").format, "webp");
+    EXPECT_EQ(read_picture(dir / "out.webp").size(), QSize(74, 46));
+}
+
+TEST_F(OrvUpscale, FindsTheModelAsTheProgramDoesAndMixesAtTheStrength) {
+    fs::create_directories(dir / "appdata" / "Talvenor" / "AI-Bibliothek");
+    fs::copy_file(test::model("tiny-x4"), dir / "appdata" / "Talvenor" / "AI-Bibliothek" / "RealESR_General_X4V3.onnx");
+    const QImage picture = test::smooth_picture(30, 20);
+    const fs::path input = photo("in.png", picture);
+    ASSERT_EQ(run({"--threads", "1", q(input), q(dir / "full.png")}).status, 0);
+    ASSERT_EQ(run({"--strength", "0", q(input), q(dir / "none.png")}).status, 0);
+    ASSERT_EQ(run({"--strength", "37", q(input), q(dir / "some.png")}).status, 0);
+    const QImage ai = read_picture(dir / "full.png");
+    ASSERT_EQ(ai.size(), QSize(60, 40));
+    const QImage base = sharpen_blend_base(picture, ai.size());
+    EXPECT_TRUE(read_picture(dir / "none.png") == base);
+    EXPECT_TRUE(read_picture(dir / "some.png") == blend_images(base, ai, 0.37));
+    EXPECT_FALSE(ai == base);
+}
+
+TEST_F(OrvUpscale, ReportsAnUnreadablePhotoInOneLine) {
+    test::write_file(dir / "broken.png", "not a picture at all");
+    const Outcome outcome = run(with_model("nearest-x4", {q(dir / "broken.png"), q(dir / "out.png")}));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.errors.find("broken.png"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+TEST_F(OrvUpscale, CtrlCStopsTheRunningTileAndWritesNothing) {
+    const fs::path input = photo("in.png", test::smooth_picture(900, 700));  // 16 tiles of seconds each
+    std::unique_ptr<QProcess> process(start(with_model("srvgg-x4", {"--threads", "1", q(input), q(dir / "out.png")})));
+    process->setReadChannel(QProcess::StandardError);
+    // Wait until the first tile is being computed: the line naming the tiles comes right before.
+    QByteArray errors;
+    while (!errors.contains("tiles") && process->waitForReadyRead(20000)) errors += process->readAllStandardError();
+    ASSERT_TRUE(errors.contains("tiles")) << errors.toStdString();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid_t(process->processId()), SIGINT);
+    ASSERT_TRUE(process->waitForFinished(20000));
+    errors += process->readAllStandardError();
+    EXPECT_EQ(process->exitCode(), 130) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("nothing was written")) << errors.toStdString();
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+    EXPECT_EQ(files_in_dir(), 1);  // the input alone: no temporary file either
+}
+
+}  // namespace
+}  // namespace orv
