@@ -108,27 +108,33 @@ void write_result(const QImage& picture, const fs::path& output) {
     write_picture(picture, output, format);
 }
 
+std::unique_ptr<_OrvSafeSession> open_session(const fs::path& model, const cli::CliOptions& options) {
+    const int threads = options.threads.value_or(sharpen_intra_op_threads(std::thread::hardware_concurrency()));
+    try {
+        return open_sharpen_session(model, threads);
+    } catch (const std::exception& e) {
+        throw Failure("cannot use the model " + shown(model) + ": " + e.what(), exit_failed);
+    }
+}
+
 int run(const cli::CliOptions& options, std::atomic<bool>& cancel) {
     const auto start = std::chrono::steady_clock::now();
     if (same_file(options.input, options.output))
         throw Failure("OUTPUT is the input file; refusing to write over it", exit_usage);
     load_runtime();
     const fs::path model = model_path(options);
-    set_picture_allocation_limit();
+    const auto session = open_session(model, options);
+    static Ort::RunOptions* run_options = new Ort::RunOptions;  // the interrupt watcher may use it to the end
+    cli::terminate_on_interrupt(*run_options);
 
+    set_picture_allocation_limit();
     const QImage input = read_picture(options.input);
     check_cancel(cancel);
     const EffectiveFactor factor = effective_factor(input.size(), options.scale);
     say(shown(options.input) + ": " + size_text(input.size()) + " -> " +
         size_text(sharpen_result_size(input.size(), factor.factor)) +
-        (factor.limited ? " (limited to about 80 megapixels)" : ""));
-
-    const int threads = options.threads.value_or(sharpen_intra_op_threads(std::thread::hardware_concurrency()));
-    const auto session = open_sharpen_session(model, threads);
-    static Ort::RunOptions* run_options = new Ort::RunOptions;  // the interrupt watcher may use it to the end
-    cli::terminate_on_interrupt(*run_options);
-    say("model " + shown(model) + " on " + joined(session->providers()) + ": " +
-        std::to_string(sharpen_tile_grid(input.size()).total()) + " tiles");
+        (factor.limited ? " (limited to about 80 megapixels)" : "") + ", " +
+        std::to_string(sharpen_tile_grid(input.size()).total()) + " tiles on " + joined(session->providers()));
 
     const QImage result = upscale(*session, input, factor.factor, cancel, *run_options);
     const QImage final_picture = apply_strength(input, result, options.strength);
