@@ -204,7 +204,7 @@ void DarodoZidoredIru::_run_startup_stages() {
 void DarodoZidoredIru::_bind_window_events() {
     _open_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
     _open_shortcut->setContext(Qt::ApplicationShortcut);
-    connect(_open_shortcut, &QShortcut::activated, this, [this] { _open_image(); });
+    connect(_open_shortcut, &QShortcut::activated, this, _command("_open_image", [this] { _open_image(); }));
     _close_request_bound = true;
 }
 
@@ -234,7 +234,7 @@ void DarodoZidoredIru::_show_startup_failure() {
     failure.report = report;
     failure.title = _tr("startup_failed_title").toStdString();
     failure.close_text = _tr("close_program").toStdString();
-    failure.close = [this] { _close_application(); };
+    failure.close = _command("_close_application", [this] { _close_application(); });
     failure.log_folder = RUNTIME_BASE_DIRECTORY;
     _close_request_bound = true;
     _show_failure_window();

@@ -70,7 +70,6 @@ QWidget* DarodoZidoredIru::_build_language_flag_bar(QWidget* parent) {
         button->setCursor(Qt::PointingHandCursor);
         button->setFocusPolicy(Qt::NoFocus);
         button->setFont(theme::ui_font(11, true));
-        button->setToolTip(QString::fromStdString(code));
         const auto image = _language_flag_images.find(code);
         if (image != _language_flag_images.end() && image->second) {
             button->setIcon(QIcon(QPixmap::fromImage(
@@ -79,7 +78,7 @@ QWidget* DarodoZidoredIru::_build_language_flag_bar(QWidget* parent) {
         } else {
             button->setText(QString::fromStdString(code));  // a code, not translated
         }
-        connect(button, &QPushButton::clicked, this, [this, code] { _select_language(code); });
+        connect(button, &QPushButton::clicked, this, _command("_select_language", [this, code] { _select_language(code); }));
         grid(row, button, 0, column++, pad(1, 0), "e");
         buttons.emplace_back(code, button);
     }

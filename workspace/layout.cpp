@@ -207,7 +207,7 @@ void RuzovaZorazudPanel::_build_main_header() {
     grid(actions, main_language_bar, 0, 0, pad(0, 8, 0, 0), "e");
     help_button = new_button(top_actions, _tr("help"), 30, "#54b948", "#449c3a", theme::ui_font(13, true), 7);
     help_button->setFixedWidth(72);
-    connect(help_button, &QPushButton::clicked, this, [this] { open_help_page(); });
+    connect(help_button, &QPushButton::clicked, this, _command("open_help_page", [this] { open_help_page(); }));
     grid(actions, help_button, 0, 1, pad(0, 0), "e");
     band->addWidget(top_actions, 0, 0, 1, 2, Qt::AlignTop | Qt::AlignRight);
     band->setContentsMargins(0, 0, 0, 0);
@@ -302,7 +302,7 @@ void RuzovaZorazudPanel::_build_object_sidebar() {
         auto* back = new_grid(back_frame);
         back->setColumnStretch(0, 1);
         back_button = new_button(back_frame, _tr("back_to_menu"), 34, "#c42b1c", "#a82318", theme::ui_font(13));
-        connect(back_button, &QPushButton::clicked, this, [this] { _close_application(); });
+        connect(back_button, &QPushButton::clicked, this, _command("_close_application", [this] { _close_application(); }));
         grid(back, back_button, 0, 0, pad(18, 18, 6, 12), "ew");
         grid(host, back_frame, 1, 0, pad(0, 0), "ew");
     }
@@ -319,7 +319,7 @@ void RuzovaZorazudPanel::_build_object_sidebar() {
     grid(rows, sidebar_description_label, 1, 0, pad(20, 20, 0, 12), "ew");
 
     open_button = new_button(content, _tr("open_photo"), 40, "#1d9b67", "#168057", theme::ui_font(14, true));
-    connect(open_button, &QPushButton::clicked, this, [this] { _open_image(); });
+    connect(open_button, &QPushButton::clicked, this, _command("_open_image", [this] { _open_image(); }));
     grid(rows, open_button, 2, 0, pad(18, 18, 0, 10), "ew");
     if (integrated) {
         // The host opens the photo; the button stays, out of sight, for Ctrl+O and the editor switch.
@@ -329,9 +329,9 @@ void RuzovaZorazudPanel::_build_object_sidebar() {
         grid(rows, ai_app_label, 2, 0, pad(18, 18, 0, 10), "ew");
     }
 
-    tool_selector = new SegmentedButton(content, tool_mode, _preview_values(), [this](const QString&) { _schedule_render(); });
+    tool_selector = new SegmentedButton(content, tool_mode, _preview_values(), [render = _command("_schedule_render", [this] { _schedule_render(); })](const QString&) { render(); });
     grid(rows, tool_selector, 3, 0, pad(18, 18, 0, 8), "ew");
-    view_selector = new SegmentedButton(content, view_mode, _view_values(), [this](const QString&) { _view_changed(); });
+    view_selector = new SegmentedButton(content, view_mode, _view_values(), [changed = _command("_view_changed", [this] { _view_changed(); })](const QString&) { changed(); });
     grid(rows, view_selector, 4, 0, pad(18, 18, 0, 6), "ew");
 
     view_hint_label = new_label(content, _tr("view_hint"), "#aab3c2", theme::ui_font(12));
@@ -343,29 +343,29 @@ void RuzovaZorazudPanel::_build_object_sidebar() {
     grid(rows, size_title, 6, 0, pad(20, 20, 0, 2), "ew");
     _i18n_widgets.emplace_back(size_title, "sharpen_size_title");
 
-    size_selector = new SegmentedButton(content, size_mode, _size_values(), [this](const QString&) { _size_changed(); });
+    size_selector = new SegmentedButton(content, size_mode, _size_values(), [changed = _command("_size_changed", [this] { _size_changed(); })](const QString&) { changed(); });
     grid(rows, size_selector, 7, 0, pad(18, 18, 0, 4), "ew");
 
     _build_size_card(content);
     grid(rows, size_card, 8, 0, pad(18, 18, 0, 12), "ew");
 
     const int next = _add_slider_row(content, 9, "sharpen_strength", strength_var, 0, 100, 100, "percent_value", 1,
-                                     [this](double) { _schedule_blend(); });
+                                     [blend = _command("_schedule_blend", [this] { _schedule_blend(); })](double) { blend(); });
 
     remove_button = new_button(content, _tr("sharpen_button"), 42, "#1d9b67", "#168057", theme::ui_font(14, true));
     remove_button->setEnabled(false);
-    connect(remove_button, &QPushButton::clicked, this, [this] { _start_sharpen(); });
+    connect(remove_button, &QPushButton::clicked, this, _command("_start_sharpen", [this] { _start_sharpen(); }));
     grid(rows, remove_button, next, 0, pad(18, 18, 2, 5), "ew");
 
     cancel_button = new_button(content, _tr("cancel_button"), 36, "#b8443f", "#9a3733", theme::ui_font(13, true));
     cancel_button->setEnabled(false);
-    connect(cancel_button, &QPushButton::clicked, this, [this] { _cancel_sharpen(); });
+    connect(cancel_button, &QPushButton::clicked, this, _command("_cancel_sharpen", [this] { _cancel_sharpen(); }));
     grid(rows, cancel_button, next + 1, 0, pad(18, 4), "ew");
 
     save_button = new_button(content, _tr(integrated ? "apply_result" : "save_result"), 40, "#6c5ce7", "#5948d8",
                              theme::ui_font(14, true));
     save_button->setEnabled(false);
-    connect(save_button, &QPushButton::clicked, this, [this] { _save_result(); });
+    connect(save_button, &QPushButton::clicked, this, _command("_save_result", [this] { _save_result(); }));
     grid(rows, save_button, next + 2, 0, pad(18, 18, 4, 10), "ew");
 
     status_label = new_label(content, _tr("no_image_open"), "#aab3c2", theme::ui_font(12));
@@ -454,11 +454,20 @@ void RuzovaZorazudPanel::_build_object_canvas() {
     canvas->setPalette(palette);
     canvas->setMinimumSize(1, 1);
     canvas->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    canvas->on_resize = [this] { _schedule_render(); };
-    canvas->on_press = [this](QPoint pointer) { _on_canvas_press(pointer); };
-    canvas->on_drag = [this](QPoint pointer) { _on_canvas_drag(pointer); };
-    canvas->on_release = [this](QPoint pointer) { _on_canvas_release(pointer); };
+    canvas->on_resize = _command("_schedule_render", [this] { _schedule_render(); });
+    const auto pointer_command = [this](const char* place, void (RuzovaZorazudPanel::*handler)(QPoint)) {
+        return [this, place, handler](QPoint pointer) {
+            run_guarded([&] { (this->*handler)(pointer); }, place, scheduler().failure_handler());
+        };
+    };
+    canvas->on_press = pointer_command("_on_canvas_press", &RuzovaZorazudPanel::_on_canvas_press);
+    canvas->on_drag = pointer_command("_on_canvas_drag", &RuzovaZorazudPanel::_on_canvas_drag);
+    canvas->on_release = pointer_command("_on_canvas_release", &RuzovaZorazudPanel::_on_canvas_release);
     grid(card, canvas, 0, 0, pad(12, 12), "nsew");
+}
+
+std::function<void()> RuzovaZorazudPanel::_command(const char* place, std::function<void()> fn) {
+    return [this, place, fn = std::move(fn)] { run_guarded(fn, place, scheduler().failure_handler()); };
 }
 
 void RuzovaZorazudPanel::_forget_workspace_widgets() {

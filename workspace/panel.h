@@ -106,6 +106,9 @@ public:
     // Composes the application title for the current language, stores it and returns it; the
     // root recomposes it from the catalogs, this default only returns app_title().
     virtual QString _refresh_app_title() { return app_title(); }
+    // fn as a command for a control: it runs inside the guard that sends an escaped failure to the
+    // scheduler's failure handler, so that no failure unwinds through the toolkit.
+    std::function<void()> _command(const char* place, std::function<void()> fn);
 
     // ---- UI task queue and progress ------------------------------------------------------------
     void _post_ui(std::function<void()> task);  // any thread

@@ -119,6 +119,16 @@ TEST(WorkspaceLayout, ControlsCallTheirCommands) {
     EXPECT_EQ(panel.calls, QStringList{"open_help_page"});
 }
 
+TEST(WorkspaceLayout, FailingCommandReachesTheFailureHandlerNotTheToolkit) {
+    struct FailingHelp : BuiltPanel {
+        void open_help_page() override { throw std::runtime_error("help broke"); }
+    } panel;
+    std::vector<std::string> failures;
+    panel.clock.set_failure_handler([&](std::exception_ptr, const std::string& place) { failures.push_back(place); });
+    EXPECT_NO_THROW(panel.help_button->click());
+    EXPECT_EQ(failures, std::vector<std::string>{"open_help_page"});
+}
+
 TEST(WorkspaceLayout, SliderRowSnapsRoundsHalvesToEvenAndClampsToItsBounds) {
     struct Case {
         double to;
