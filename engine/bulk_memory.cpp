@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/mman.h>
@@ -14,7 +15,7 @@ namespace orv {
 namespace {
 
 // Below this the heap is as fast and wastes less.
-constexpr std::size_t bulk_threshold = std::size_t(4) << 20;
+constexpr std::size_t bulk_threshold = std::size_t(1) << 20;
 
 struct PictureMemory {
     void* memory;
@@ -37,30 +38,35 @@ namespace {
 // before is much cheaper to write than memory the system hands out fresh.
 class BlockCache {
 public:
+    BlockCache() { blocks_.reserve(max_blocks + 1); }  // giving back never allocates
+
     void* take(std::size_t bytes) {
         std::lock_guard lock(mutex_);
         expire();
-        for (std::size_t i = 0; i < count_; ++i)
-            if (blocks_[i].bytes == bytes) {
-                void* memory = blocks_[i].memory;
-                blocks_[i] = blocks_[--count_];
+        for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block)  // the most recent first
+            if (block->bytes == bytes) {
+                void* memory = block->memory;
+                total_ -= bytes;
+                blocks_.erase(std::next(block).base());
                 return memory;
             }
         return nullptr;
     }
-    // Keeps the block, or gives it back to the system when the cache is full.
+    // Keeps the block, giving the oldest ones back to the system beyond the cache's limits.
     void give(void* memory, std::size_t bytes) {
-        Block evicted{};
+        std::vector<Block> evicted;
         {
             std::lock_guard lock(mutex_);
             expire();
-            if (count_ == capacity) {
-                evicted = blocks_[0];
-                blocks_[0] = blocks_[--count_];
+            blocks_.push_back({memory, bytes, std::chrono::steady_clock::now()});
+            total_ += bytes;
+            while (blocks_.size() > max_blocks || total_ > max_bytes) {
+                evicted.push_back(blocks_.front());
+                total_ -= blocks_.front().bytes;
+                blocks_.erase(blocks_.begin());
             }
-            blocks_[count_++] = {memory, bytes, std::chrono::steady_clock::now()};
         }
-        if (evicted.memory) munmap(evicted.memory, evicted.bytes);
+        for (const Block& block : evicted) munmap(block.memory, block.bytes);
     }
 
 private:
@@ -69,23 +75,26 @@ private:
         std::size_t bytes;
         std::chrono::steady_clock::time_point released;
     };
-    static constexpr std::size_t capacity = 2;
+    static constexpr std::size_t max_blocks = 8;
+    static constexpr std::size_t max_bytes = std::size_t(1) << 30;
     static constexpr std::chrono::seconds keep{30};
 
+    // Called with the mutex held.
     void expire() {
         const auto now = std::chrono::steady_clock::now();
-        for (std::size_t i = 0; i < count_;)
-            if (now - blocks_[i].released > keep) {
-                munmap(blocks_[i].memory, blocks_[i].bytes);
-                blocks_[i] = blocks_[--count_];
+        for (auto block = blocks_.begin(); block != blocks_.end();)
+            if (now - block->released > keep) {
+                munmap(block->memory, block->bytes);
+                total_ -= block->bytes;
+                block = blocks_.erase(block);
             } else {
-                ++i;
+                ++block;
             }
     }
 
     std::mutex mutex_;
-    Block blocks_[capacity]{};
-    std::size_t count_ = 0;
+    std::vector<Block> blocks_;  // oldest first
+    std::size_t total_ = 0;
 };
 
 BlockCache& block_cache() {

@@ -1,6 +1,8 @@
-// Memory for large pictures and working arrays, committed in one step. Touching fresh memory
-// page by page costs one page fault per 4 kB, which on some (virtual) machines adds a second or
-// more to every 80-megapixel picture; committing it in bulk costs a small fraction of that.
+// Memory for large pictures and working arrays, committed in one step and reused. Touching fresh
+// memory page by page costs one page fault per 4 kB, which on some (virtual) machines adds a
+// second or more to every 80-megapixel picture; committing it in bulk costs a fraction of that,
+// and memory written before costs nothing of the kind. Released blocks are therefore kept for a
+// while (a few, for 30 seconds at most) and handed out again for requests of the same size.
 // Small requests use the ordinary heap. Any thread; failures throw std::bad_alloc.
 #pragma once
 
@@ -43,6 +45,19 @@ public:
 private:
     T* data_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// A standard allocator over bulk memory, for vectors of large working arrays.
+template <typename T>
+struct BulkAllocator {
+    using value_type = T;
+    BulkAllocator() = default;
+    template <typename U>
+    BulkAllocator(const BulkAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(bulk_allocate(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { bulk_free(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const BulkAllocator<U>&) const noexcept { return true; }
 };
 
 }  // namespace orv

@@ -7,9 +7,15 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
-#include <type_traits>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ORV_RESAMPLE_SSE2 1
+#endif
 
 namespace orv {
 
@@ -84,37 +90,121 @@ inline std::uint8_t to_byte(float v) {
     return std::uint8_t(v);
 }
 
-// Rows [row0, row0 + rows) of the source, resampled horizontally into a float buffer.
+// The rows of the picture being convolved, handed out one at a time: the source's own bytes.
+struct PictureRows {
+    Samples<std::uint8_t> bytes;
+    struct Scratch {};
+    int width() const { return bytes.width; }
+    int height() const { return bytes.height; }
+    const std::uint8_t* row(int y, Scratch&) const { return bytes.row(y); }
+};
+
+// The rows of the reducing step: the whole-pixel region [x0, x1) x [y0, y1) of the source
+// averaged over blocks of fx x fy pixels (blocks cut by the region's right or bottom edge
+// average what they hold). Each row is computed when asked, so the reduced picture is never
+// held in memory as a whole.
+struct ReducedRows {
+    Samples<std::uint8_t> bytes;
+    int x0, y0, x1, y1, fx, fy;
+    struct Scratch {
+        std::vector<std::uint32_t> columns;
+        std::vector<float> row;
+    };
+    int width() const { return (x1 - x0 + fx - 1) / fx; }
+    int height() const { return (y1 - y0 + fy - 1) / fy; }
+
+    const float* row(int r, Scratch& scratch) const {
+        const int values = (x1 - x0) * channels;
+        scratch.columns.assign(std::size_t(values), 0u);
+        scratch.row.resize(std::size_t(width()) * channels);
+        // The rows summed column by column (a plain pass over every byte, vectorised once the
+        // compiler is told that bytes and sums do not alias), then the column sums block by block.
+        std::uint32_t* __restrict sums = scratch.columns.data();
+        const int top = y0 + r * fy, bottom = std::min(top + fy, y1);
+        for (int y = top; y < bottom; ++y) {
+            const std::uint8_t* __restrict in = bytes.row(y) + std::ptrdiff_t(x0) * channels;
+            for (int i = 0; i < values; ++i) sums[i] += in[i];
+        }
+        float* out = scratch.row.data();
+        for (int c = 0, n_blocks = width(); c < n_blocks; ++c) {
+            const int first = c * fx, n = std::min(fx, x1 - x0 - first);
+            std::uint32_t sum[channels] = {0, 0, 0};
+            const std::uint32_t* column = sums + std::ptrdiff_t(first) * channels;
+            for (int k = 0; k < n; ++k, column += channels)
+                for (int ch = 0; ch < channels; ++ch) sum[ch] += column[ch];
+            const float inverse = 1.0f / float(n * (bottom - top));
+            for (int ch = 0; ch < channels; ++ch) out[c * channels + ch] = float(sum[ch]) * inverse;
+        }
+        return out;
+    }
+};
+
+#ifdef ORV_RESAMPLE_SSE2
+// Four lanes from one pixel: its R, G and B, and the next pixel's R, which is only carried along.
+inline __m128 pixel_lanes(const float* p) { return _mm_loadu_ps(p); }
+inline __m128 pixel_lanes(const std::uint8_t* p) {
+    int bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
+}
+#endif
+
+// One row filtered horizontally. The vector path computes exactly what the plain path does
+// (the same products summed in the same order), three channels at once.
 template <typename T>
-BulkArray<float> horizontal_pass(const Samples<T>& source, const Taps& taps, int target_width, int row0, int rows) {
-    BulkArray<float> out(std::size_t(rows) * std::size_t(target_width) * channels);
-    const std::ptrdiff_t out_stride = std::ptrdiff_t(target_width) * channels;
-    parallel_ranges(rows, rows_per_chunk(std::int64_t(target_width) * taps.width), [&](std::int64_t y0, std::int64_t y1) {
-        for (std::int64_t y = y0; y < y1; ++y) {
-            const T* in = source.row(row0 + int(y));
-            float* dst = out.data() + y * out_stride;
-            for (int x = 0; x < target_width; ++x) {
-                const float* w = taps.at(x);
-                const T* p = in + std::ptrdiff_t(taps.first[std::size_t(x)]) * channels;
-                float r = 0, g = 0, b = 0;
-                for (int k = 0, n = taps.count[std::size_t(x)]; k < n; ++k, p += channels) {
-                    r += w[k] * float(p[0]);
-                    g += w[k] * float(p[1]);
-                    b += w[k] * float(p[2]);
-                }
-                dst[x * channels + 0] = r;
-                dst[x * channels + 1] = g;
-                dst[x * channels + 2] = b;
-            }
+void filter_row(const T* in, const Taps& taps, int source_width, int target_width, float* out) {
+    for (int x = 0; x < target_width; ++x) {
+        const float* w = taps.at(x);
+        const int first = taps.first[std::size_t(x)], n = taps.count[std::size_t(x)];
+        const T* p = in + std::ptrdiff_t(first) * channels;
+#ifdef ORV_RESAMPLE_SSE2
+        // The lanes read one value past each pixel and store one past each result: the row's
+        // last source pixel and last target pixel take the plain path.
+        if (first + n < source_width && x + 1 < target_width) {
+            __m128 acc = _mm_setzero_ps();
+            for (int k = 0; k < n; ++k, p += channels) acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), pixel_lanes(p)));
+            _mm_storeu_ps(out + x * channels, acc);
+            continue;
+        }
+#endif
+        float r = 0, g = 0, b = 0;
+        for (int k = 0; k < n; ++k, p += channels) {
+            r += w[k] * float(p[0]);
+            g += w[k] * float(p[1]);
+            b += w[k] * float(p[2]);
+        }
+        out[x * channels + 0] = r;
+        out[x * channels + 1] = g;
+        out[x * channels + 2] = b;
+    }
+}
+
+// Rows [row0, row1) filtered horizontally with taps_x, or only turned into floats without
+// taps, into a float buffer of out_width pixels a row.
+template <typename Rows>
+BulkArray<float> horizontal_pass(const Rows& rows, const Taps* taps_x, int out_width, int row0, int row1) {
+    const std::ptrdiff_t stride = std::ptrdiff_t(out_width) * channels;
+    BulkArray<float> out(std::size_t(row1 - row0) * std::size_t(stride));
+    const std::int64_t work = stride * (taps_x ? taps_x->width : 1) + std::int64_t(rows.width()) * channels;
+    parallel_ranges(row1 - row0, rows_per_chunk(work), [&](std::int64_t first, std::int64_t last) {
+        typename Rows::Scratch scratch;
+        for (std::int64_t y = first; y < last; ++y) {
+            const auto* in = rows.row(row0 + int(y), scratch);
+            float* dst = out.data() + y * stride;
+            if (taps_x)
+                filter_row(in, *taps_x, rows.width(), out_width, dst);
+            else
+                std::copy_n(in, std::size_t(stride), dst);
         }
     });
     return out;
 }
 
-// The source resampled vertically into the target picture; source row 0 is row `row0` of the
-// taps' coordinates.
-template <typename T>
-void vertical_pass(const Samples<T>& source, const Taps& taps, int row0, QImage& target) {
+// The filtered rows resampled vertically into the target picture; rows row 0 is row `row0` of
+// the taps' coordinates.
+void vertical_pass(const Samples<float>& rows, const Taps& taps, int row0, QImage& target) {
     const int values = target.width() * channels;
     parallel_ranges(target.height(), rows_per_chunk(std::int64_t(values) * taps.width), [&](std::int64_t y0, std::int64_t y1) {
         std::vector<float> acc(std::size_t(values), 0.0f);
@@ -123,9 +213,9 @@ void vertical_pass(const Samples<T>& source, const Taps& taps, int row0, QImage&
             const float* w = taps.at(int(y));
             const int first = taps.first[std::size_t(y)] - row0;
             for (int k = 0, n = taps.count[std::size_t(y)]; k < n; ++k) {
-                const T* in = source.row(first + k);
+                const float* in = rows.row(first + k);
                 const float wk = w[k];
-                for (int i = 0; i < values; ++i) acc[std::size_t(i)] += wk * float(in[i]);
+                for (int i = 0; i < values; ++i) acc[std::size_t(i)] += wk * in[i];
             }
             std::uint8_t* dst = target.scanLine(int(y));
             for (int i = 0; i < values; ++i) dst[i] = to_byte(acc[std::size_t(i)]);
@@ -133,99 +223,44 @@ void vertical_pass(const Samples<T>& source, const Taps& taps, int row0, QImage&
     });
 }
 
-void to_bytes(const Samples<float>& source, QImage& target) {
+void to_bytes(const Samples<float>& rows, QImage& target) {
     const int values = target.width() * channels;
     parallel_ranges(target.height(), rows_per_chunk(values), [&](std::int64_t y0, std::int64_t y1) {
         for (std::int64_t y = y0; y < y1; ++y) {
-            const float* in = source.row(int(y));
+            const float* in = rows.row(int(y));
             std::uint8_t* dst = target.scanLine(int(y));
             for (int i = 0; i < values; ++i) dst[i] = to_byte(in[i]);
         }
     });
 }
 
-// The reducing step: the whole-pixel region [x0, x1) x [y0, y1) averaged over blocks of
-// fx x fy pixels; blocks cut by the region's right or bottom edge average what they hold.
-struct Reduced {
-    BulkArray<float> values;
-    Samples<float> samples;
-};
-
-Reduced box_reduce(const Samples<std::uint8_t>& source, int x0, int y0, int x1, int y1, int fx, int fy) {
-    const int width = (x1 - x0 + fx - 1) / fx;
-    const int height = (y1 - y0 + fy - 1) / fy;
-    Reduced reduced;
-    reduced.values = BulkArray<float>(std::size_t(width) * std::size_t(height) * channels);
-    const int values = (x1 - x0) * channels;
-    parallel_ranges(height, rows_per_chunk(std::int64_t(values) * fy), [&](std::int64_t r0, std::int64_t r1) {
-        // Each block row: the source rows summed column by column (a plain vectorisable pass
-        // over every byte), then the column sums summed block by block.
-        std::vector<std::uint32_t> columns(static_cast<std::size_t>(values));
-        for (std::int64_t r = r0; r < r1; ++r) {
-            std::fill(columns.begin(), columns.end(), 0u);
-            const int top = y0 + int(r) * fy;
-            const int bottom = std::min(top + fy, y1);
-            // Bytes may alias anything: the compiler vectorises only once told they do not.
-            std::uint32_t* __restrict sums = columns.data();
-            const int count = values;
-            for (int y = top; y < bottom; ++y) {
-                const std::uint8_t* __restrict in = source.row(y) + std::ptrdiff_t(x0) * channels;
-                for (int i = 0; i < count; ++i) sums[i] += in[i];
-            }
-            float* out = reduced.values.data() + r * std::ptrdiff_t(width) * channels;
-            for (int c = 0; c < width; ++c) {
-                const int first = c * fx, n = std::min(fx, x1 - x0 - first);
-                std::uint32_t sum[channels] = {0, 0, 0};
-                const std::uint32_t* column = columns.data() + std::ptrdiff_t(first) * channels;
-                for (int k = 0; k < n; ++k, column += channels)
-                    for (int ch = 0; ch < channels; ++ch) sum[ch] += column[ch];
-                const float inverse = 1.0f / float(n * (bottom - top));
-                for (int ch = 0; ch < channels; ++ch) out[c * channels + ch] = float(sum[ch]) * inverse;
-            }
-        }
-    });
-    reduced.samples = {reduced.values.data(), width, height, std::ptrdiff_t(width) * channels};
-    return reduced;
-}
-
-// Resamples the box of any source (bytes or floats) to the target picture.
-template <typename T>
-QImage convolve(const Samples<T>& source, const ResampleBox& box, QSize size, ResampleFilter filter) {
+// Resamples the box of the rows to the target picture: horizontally row by row (only the rows
+// the vertical pass reads), then vertically, in float, rounding once at the end.
+template <typename Rows>
+QImage convolve(const Rows& rows, const ResampleBox& box, QSize size, ResampleFilter filter) {
     QImage target = new_picture(size);
-    const bool horizontal = size.width() != source.width || box.left != 0.0 || box.right != source.width;
-    const bool vertical = size.height() != source.height || box.top != 0.0 || box.bottom != source.height;
-    if (!vertical) {
-        if (!horizontal) {
-            // Identity: only the representation changes.
-            if constexpr (std::is_same_v<T, float>) {
-                to_bytes(source, target);
-            } else {
-                for (int y = 0; y < source.height; ++y)
-                    std::copy_n(source.row(y), std::size_t(source.width) * channels, target.scanLine(y));
-            }
-            return target;
+    const bool horizontal = size.width() != rows.width() || box.left != 0.0 || box.right != rows.width();
+    const bool vertical = size.height() != rows.height() || box.top != 0.0 || box.bottom != rows.height();
+    int row0 = 0, row1 = rows.height();
+    std::optional<Taps> taps_y;
+    if (vertical) {
+        taps_y = build_taps(rows.height(), box.top, box.bottom, size.height(), filter);
+        row0 = rows.height(), row1 = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            row0 = std::min(row0, taps_y->first[std::size_t(y)]);
+            row1 = std::max(row1, taps_y->first[std::size_t(y)] + taps_y->count[std::size_t(y)]);
         }
-        const Taps taps_x = build_taps(source.width, box.left, box.right, size.width(), filter);
-        const BulkArray<float> rows = horizontal_pass(source, taps_x, size.width(), 0, source.height);
-        to_bytes({rows.data(), size.width(), source.height, std::ptrdiff_t(size.width()) * channels}, target);
-        return target;
+        row1 = std::max(row1, row0);
     }
-    const Taps taps_y = build_taps(source.height, box.top, box.bottom, size.height(), filter);
-    if (!horizontal) {
-        vertical_pass(source, taps_y, 0, target);
-        return target;
-    }
-    // Only the rows the vertical pass reads are resampled horizontally.
-    int row0 = source.height, row1 = 0;
-    for (int y = 0; y < size.height(); ++y) {
-        row0 = std::min(row0, taps_y.first[std::size_t(y)]);
-        row1 = std::max(row1, taps_y.first[std::size_t(y)] + taps_y.count[std::size_t(y)]);
-    }
-    row1 = std::max(row1, row0);
-    const Taps taps_x = build_taps(source.width, box.left, box.right, size.width(), filter);
-    const BulkArray<float> rows = horizontal_pass(source, taps_x, size.width(), row0, row1 - row0);
-    vertical_pass(Samples<float>{rows.data(), size.width(), row1 - row0, std::ptrdiff_t(size.width()) * channels},
-                  taps_y, row0, target);
+    std::optional<Taps> taps_x;
+    if (horizontal) taps_x = build_taps(rows.width(), box.left, box.right, size.width(), filter);
+    const int width = horizontal ? size.width() : rows.width();
+    const BulkArray<float> filtered = horizontal_pass(rows, taps_x ? &*taps_x : nullptr, width, row0, row1);
+    const Samples<float> samples{filtered.data(), width, row1 - row0, std::ptrdiff_t(width) * channels};
+    if (vertical)
+        vertical_pass(samples, *taps_y, row0, target);
+    else
+        to_bytes(samples, target);
     return target;
 }
 
@@ -270,16 +305,15 @@ QImage resample(const QImage& picture, QSize target, const ResampleOptions& opti
             const int y0 = std::max(0, int(box.top - my));
             const int x1 = std::min(source.width(), int(std::ceil(box.right + mx)));
             const int y1 = std::min(source.height(), int(std::ceil(box.bottom + my)));
-            const Reduced reduced = box_reduce(bytes, x0, y0, x1, y1, fx, fy);
             const ResampleBox inner{(box.left - x0) / fx, (box.top - y0) / fy, (box.right - x0) / fx,
                                     (box.bottom - y0) / fy};
-            return convolve(reduced.samples, inner, target, options.filter);
+            return convolve(ReducedRows{bytes, x0, y0, x1, y1, fx, fy}, inner, target, options.filter);
         }
     }
     if (target == source.size() && box.left == 0 && box.top == 0 && box.right == source.width() &&
         box.bottom == source.height())
         return source;
-    return convolve(bytes, box, target, options.filter);
+    return convolve(PictureRows{bytes}, box, target, options.filter);
 }
 
 }  // namespace orv

@@ -1,8 +1,15 @@
 #include "engine/sharpen_output.h"
 
+#include "engine/bulk_memory.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ORV_OUTPUT_SSE2 1
+#endif
 
 namespace orv {
 
@@ -16,6 +23,41 @@ std::int64_t element_count(const std::vector<std::int64_t>& shape) {
     std::int64_t n = 1;
     for (std::int64_t d : shape) n *= d;
     return n;
+}
+
+// The largest of n values, not-a-number ignored (-infinity when there is none).
+float largest_value(const float* v, std::size_t n) {
+    std::size_t i = 0;
+    float largest = -INFINITY;
+#ifdef ORV_OUTPUT_SSE2
+    // MAXPS answers its second operand when the first is not a number.
+    __m128 lanes = _mm_set1_ps(-INFINITY);
+    for (; i + 4 <= n; i += 4) lanes = _mm_max_ps(_mm_loadu_ps(v + i), lanes);
+    float four[4];
+    _mm_storeu_ps(four, lanes);
+    for (float f : four) largest = std::max(largest, f);
+#endif
+    for (; i < n; ++i)
+        if (v[i] > largest) largest = v[i];
+    return largest;
+}
+
+// A value divided by 255 when the output is in the byte range, then clamped to 0...1;
+// not-a-number passes unchanged.
+template <bool Divide>
+inline float finished(float v) {
+    if (Divide) v /= 255.0f;
+    return std::min(std::max(v, 0.0f), 1.0f);
+}
+
+// Three planes interleaved into pixels of three channels, each value finished.
+template <bool Divide>
+void interleave(const float* r, const float* g, const float* b, float* out, std::int64_t pixels) {
+    for (std::int64_t i = 0; i < pixels; ++i) {
+        out[i * 3 + 0] = finished<Divide>(r[i]);
+        out[i * 3 + 1] = finished<Divide>(g[i]);
+        out[i * 3 + 2] = finished<Divide>(b[i]);
+    }
 }
 
 // The normalisation over values laid out as `shape` (row-major), written into out. The values
@@ -42,20 +84,24 @@ void normalize(std::vector<std::int64_t> shape, const float* values, FloatImage&
     out.channels = int(kept);
     out.values.resize(std::size_t(pixels * kept));
     float* dst = out.values.data();
-    float largest = -INFINITY;
-    for (std::int64_t ch = 0; ch < kept; ++ch) {
-        const std::int64_t from = c == 1 ? 0 : ch;
-        for (std::int64_t i = 0; i < pixels; ++i) {
-            const float v = channel_first ? values[from * pixels + i] : values[i * c + from];
-            dst[i * kept + ch] = v;
-            if (v > largest) largest = v;  // false for not-a-number, which is ignored
-        }
+    // Each kept channel's source: a plane (channel-first) or every c-th value (channel-last).
+    std::vector<const float*> sources;
+    for (std::int64_t ch = 0; ch < kept; ++ch) sources.push_back(values + (c == 1 ? 0 : ch) * (channel_first ? pixels : 1));
+    if (channel_first && kept == 3) {
+        // The usual case, in two passes: the largest value over the planes used, then one
+        // interleaving pass that also scales and clamps.
+        const bool divide = largest_value(values, std::size_t((c == 1 ? 1 : 3) * pixels)) > 1.5f;
+        if (divide)
+            interleave<true>(sources[0], sources[1], sources[2], dst, pixels);
+        else
+            interleave<false>(sources[0], sources[1], sources[2], dst, pixels);
+        return;
     }
-    const float scale = largest > 1.5f ? 1.0f / 255.0f : 1.0f;
-    for (float& v : out.values) {
-        if (scale != 1.0f) v /= 255.0f;
-        if (!std::isnan(v)) v = std::clamp(v, 0.0f, 1.0f);
-    }
+    const std::int64_t step = channel_first ? 1 : c;
+    for (std::int64_t i = 0; i < pixels; ++i)
+        for (std::int64_t ch = 0; ch < kept; ++ch) dst[i * kept + ch] = sources[std::size_t(ch)][i * step];
+    const bool divide = largest_value(dst, out.values.size()) > 1.5f;
+    for (float& v : out.values) v = finished<false>(divide ? v / 255.0f : v);
 }
 
 template <typename T>
@@ -64,6 +110,26 @@ std::vector<float> as_floats(const Ort::Value& value, std::size_t count) {
     std::vector<float> floats(count);
     for (std::size_t i = 0; i < count; ++i) floats[i] = static_cast<float>(data[i]);
     return floats;
+}
+
+// value x 255 + 0.5 in float, truncated to a byte; not-a-number becomes 0.
+void to_bytes(const float* in, uchar* out, std::size_t n) {
+    std::size_t i = 0;
+#ifdef ORV_OUTPUT_SSE2
+    const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+    const auto four = [&](std::size_t at) {
+        const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(in + at), scale), half);
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, zero), top));  // MAXPS turns not-a-number into 0
+    };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i low = _mm_packs_epi32(four(i), four(i + 4)), high = _mm_packs_epi32(four(i + 8), four(i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < n; ++i) {
+        const float v = in[i] * 255.0f + 0.5f;
+        out[i] = std::isnan(v) ? 0 : uchar(std::clamp(v, 0.0f, 255.0f));
+    }
 }
 
 }  // namespace
@@ -116,18 +182,9 @@ void sharpen_tile_image_into(const FloatImage& tile, QImage& out) {
     if (tile.width < 1 || tile.height < 1)
         throw std::runtime_error("The AI output is empty: " + std::to_string(tile.height) + " x " +
                                  std::to_string(tile.width) + " pixels");
-    if (out.size() != QSize(tile.width, tile.height) || out.format() != QImage::Format_RGB888) {
-        out = QImage(tile.width, tile.height, QImage::Format_RGB888);
-        if (out.isNull()) throw std::bad_alloc();
-    }
-    for (int y = 0; y < tile.height; ++y) {
-        const float* in = tile.row(y);
-        uchar* row = out.scanLine(y);
-        for (int i = 0; i < tile.width * 3; ++i) {
-            const float v = in[i] * 255.0f + 0.5f;
-            row[i] = std::isnan(v) ? 0 : uchar(std::clamp(v, 0.0f, 255.0f));
-        }
-    }
+    if (out.size() != QSize(tile.width, tile.height) || out.format() != QImage::Format_RGB888)
+        out = new_picture({tile.width, tile.height});
+    for (int y = 0; y < tile.height; ++y) to_bytes(tile.row(y), out.scanLine(y), std::size_t(tile.width) * 3);
 }
 
 QImage sharpen_tile_image(const FloatImage& tile) {

@@ -13,6 +13,8 @@ std::vector<float> ramp(std::size_t n, float step) {
     return v;
 }
 
+std::vector<float> plain(const FloatImage& image) { return {image.values.begin(), image.values.end()}; }
+
 std::string error_of(std::vector<std::int64_t> shape) {
     std::int64_t n = 1;
     for (auto d : shape) n *= d;
@@ -50,7 +52,7 @@ TEST(SharpenOutput, ScalesOutputsInTheByteRange) {
     EXPECT_FLOAT_EQ(image.values[1], 1.0f);
     // Up to 1.5 the values are taken as they are and clamped.
     const FloatImage near_one = _normalize_sharpen_output({3, 1, 1}, {1.5f, -0.2f, 0.7f});
-    EXPECT_EQ(near_one.values, (std::vector<float>{1.0f, 0.0f, 0.7f}));
+    EXPECT_EQ(plain(near_one), (std::vector<float>{1.0f, 0.0f, 0.7f}));
 }
 
 TEST(SharpenOutput, RepeatsGreyAndDropsAlpha) {
@@ -60,7 +62,7 @@ TEST(SharpenOutput, RepeatsGreyAndDropsAlpha) {
     ASSERT_EQ(grey.height, 5);
     EXPECT_EQ(std::vector<float>(grey.values.begin() + 3, grey.values.begin() + 6), (std::vector<float>{0.2f, 0.2f, 0.2f}));
     const FloatImage rgba = _normalize_sharpen_output({4, 1, 1}, {0.1f, 0.2f, 0.3f, 0.9f});  // channel-first
-    EXPECT_EQ(rgba.values, (std::vector<float>{0.1f, 0.2f, 0.3f}));
+    EXPECT_EQ(plain(rgba), (std::vector<float>{0.1f, 0.2f, 0.3f}));
     const FloatImage many = _normalize_sharpen_output({5, 1, 6}, ramp(30, 0.01f));  // channel-last
     ASSERT_EQ(many.values.size(), 15u);
     EXPECT_EQ(std::vector<float>(many.values.end() - 3, many.values.end()), (std::vector<float>{0.24f, 0.25f, 0.26f}));
