@@ -1,6 +1,7 @@
 #include "engine/sharpen_output.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -102,6 +103,20 @@ TEST(SharpenOutput, RoundsToBytesHalfUpAndTurnsNotANumberIntoZero) {
     // Not-a-number is ignored when looking for the largest value.
     const FloatImage mixed = _normalize_sharpen_output({3, 1, 1}, {nan, 200.0f, 1.0f});
     EXPECT_FLOAT_EQ(mixed.values[1], 200.0f / 255.0f);
+}
+
+TEST(SharpenOutput, ConvertsLongRowsLikeSingleValues) {
+    // Long enough for the vectorised conversion, with values at every edge.
+    const float specials[] = {std::nanf(""), -1.0f, 0.0f, 0.5f / 255.0f, 1.4f / 255.0f, 0.5f, 254.4f / 255.0f, 1.0f, 2.0f,
+                              INFINITY, -INFINITY, 0.999f};
+    FloatImage row{1, 40, 3, {}};
+    for (int i = 0; i < 120; ++i) row.values.push_back(specials[i % 12] + (i % 5 == 0 ? 0.0f : 0.001f * float(i % 7)));
+    const QImage tile = sharpen_tile_image(row);
+    for (int i = 0; i < 120; ++i) {
+        const float v = row.values[std::size_t(i)] * 255.0f + 0.5f;
+        const int expected = std::isnan(v) ? 0 : int(std::clamp(v, 0.0f, 255.0f));
+        EXPECT_EQ(tile.constScanLine(0)[i], expected) << "value " << row.values[std::size_t(i)];
+    }
 }
 
 TEST(SharpenOutput, RefusesAnEmptyTile) {
