@@ -13,6 +13,7 @@
 #include "engine/tiler.h"
 #include "i18n/dialogs.h"
 #include "i18n/program_folders.h"
+#include "processing/worker_priority.h"
 #include "workspace/paths.h"
 
 #include <QLabel>
@@ -102,6 +103,7 @@ void RuzovaZorazudPanel::_launch_sharpen_worker(QImage copy, double factor) {
 }
 
 void RuzovaZorazudPanel::_sharpen_worker(QImage copy, double factor) {
+    lower_worker_thread_priority();
     QImage result;
     QImage base;
     std::exception_ptr error;

@@ -184,6 +184,19 @@ public:
     void _on_canvas_release(QPoint pointer);
     // Replaces the canvas' items by the failure text and names the error in the status label.
     void _show_render_failure(std::exception_ptr error);
+    // The fitted view of a large picture is resampled on a worker thread, so that the interface
+    // never waits for it; until it arrives a nearest-neighbour reduction of the same size stands in.
+    struct FitPicture {
+        qint64 source = 0;  // cacheKey() of the picture it shows
+        QImage shown;       // displayable, at the fitted size
+    };
+    // spare: the picture shown before, whose memory is reused when it has the size and nobody else holds it.
+    QImage _fitted_picture(const QImage& picture, QSize size, QImage& spare);
+    void _fit_worker(QImage picture, QSize size);  // fit thread
+    void _fit_done(qint64 source, QSize size, QImage shown, std::exception_ptr error);
+    std::vector<FitPicture> _fit_cache;                   // the last two fits (photo and result)
+    bool _fit_running = false;                            // a fit thread is working
+    std::optional<std::pair<qint64, QSize>> _fit_wanted;  // the fit the last render waits for
 
     // ---- Saving ---------------------------------------------------------------------------------
     void _save_result();

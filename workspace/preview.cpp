@@ -1,17 +1,23 @@
 // The preview canvas: the photo or the result, fitted into the canvas or at 100 % with panning.
-// Renders are debounced (40 ms) except while dragging, which renders at once.
+// Renders are debounced (40 ms) except while dragging, which renders at once. The Lanczos fit of
+// a large picture is computed on a fit thread and shown when it arrives, with a nearest-neighbour
+// stand-in meanwhile, so that the interface thread never spends more than a few milliseconds on a
+// render; the last two fits are kept for switching between photo and result.
 #include "workspace/panel.h"
 
 #include "core/failure_report.h"
 #include "core/rounding.h"
 #include "core/text_format.h"
 #include "engine/resample.h"
+#include "processing/worker_priority.h"
 #include "workspace/theme.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <algorithm>
+#include <thread>
+#include <utility>
 
 namespace orv {
 
@@ -19,6 +25,10 @@ namespace {
 constexpr int RENDER_DEBOUNCE_MS = 40;
 constexpr int RENDER_RETRY_MS = 80;
 constexpr double FIT_REDUCING_GAP = 3.0;
+// Pictures up to this many pixels are fitted on the interface thread (some 20 ms); larger ones
+// on a fit thread.
+constexpr qint64 FIT_ON_INTERFACE_PIXELS = 500'000;
+constexpr std::size_t FIT_CACHE_SIZE = 2;
 const QColor INVITATION_COLOUR("#8f99aa");
 const QColor FAILURE_COLOUR("#ff6b6b");
 
@@ -30,12 +40,24 @@ bool view_is_100(const RuzovaZorazudPanel& panel) {
 // picture takes once it is on the canvas.
 QImage displayable(const QImage& picture) { return picture.convertToFormat(QImage::Format_RGB32); }
 
-// The region of an RGB888 picture, converted for display in one pass without an intermediate copy.
-QImage displayable_region(const QImage& picture, int left, int top, int width, int height) {
-    const QImage view(picture.constBits() + static_cast<qsizetype>(top) * picture.bytesPerLine() + left * 3, width,
-                      height, picture.bytesPerLine(), QImage::Format_RGB888);
-    QImage shown = view.convertToFormat(QImage::Format_RGB32);
-    if (shown.isNull()) throw std::bad_alloc();
+// A displayable picture of size to draw into: spare itself when it fits and nobody else holds it
+// (renders in a row, such as drag steps, then touch no fresh memory), else a new one.
+QImage display_buffer(QImage& spare, QSize size) {
+    if (spare.size() == size && spare.format() == QImage::Format_RGB32 && spare.isDetached())
+        return std::exchange(spare, QImage());
+    QImage fresh(size, QImage::Format_RGB32);
+    if (fresh.isNull()) throw std::bad_alloc();
+    return fresh;
+}
+
+// The region of an RGB888 picture, converted for display in one pass.
+QImage displayable_region(const QImage& picture, QRect region, QImage& spare) {
+    QImage shown = display_buffer(spare, region.size());
+    for (int y = 0; y < region.height(); ++y) {
+        const uchar* in = picture.constScanLine(region.top() + y) + 3 * region.left();
+        auto* out = reinterpret_cast<QRgb*>(shown.scanLine(y));
+        for (int x = 0; x < region.width(); ++x, in += 3) out[x] = qRgb(in[0], in[1], in[2]);
+    }
     return shown;
 }
 
@@ -45,7 +67,7 @@ struct Placement {
 };
 
 Placement place_at_100(const QImage& picture, int canvas_w, int canvas_h,
-                       std::optional<std::pair<double, double>>& pan_center) {
+                       std::optional<std::pair<double, double>>& pan_center, QImage& spare) {
     const int w = picture.width();
     const int h = picture.height();
     const auto [cx, cy] = pan_center.value_or(std::pair{w / 2.0, h / 2.0});
@@ -56,23 +78,44 @@ Placement place_at_100(const QImage& picture, int canvas_w, int canvas_h,
     pan_center = std::pair{left + canvas_w / 2.0, top + canvas_h / 2.0};
     const int dw = std::min(w, left + canvas_w) - left;
     const int dh = std::min(h, top + canvas_h) - top;
-    return {displayable_region(picture, left, top, dw, dh), static_cast<int>(floor_div(canvas_w - dw, 2)),
+    return {displayable_region(picture, QRect(left, top, dw, dh), spare), static_cast<int>(floor_div(canvas_w - dw, 2)),
             static_cast<int>(floor_div(canvas_h - dh, 2))};
 }
 
-Placement place_fitted(const QImage& picture, int canvas_w, int canvas_h) {
-    const int w = picture.width();
-    const int h = picture.height();
+// The fitted size and place of a w x h picture in the canvas.
+struct FitGeometry {
+    QSize size;
+    int x = 0, y = 0;
+};
+
+FitGeometry fit_geometry(int w, int h, int canvas_w, int canvas_h) {
     const double scale = std::min(static_cast<double>(canvas_w) / w, static_cast<double>(canvas_h) / h);
     const int dw = static_cast<int>(std::max<std::int64_t>(1, round_half_even(w * scale)));
     const int dh = static_cast<int>(std::max<std::int64_t>(1, round_half_even(h * scale)));
-    // At its own size the Lanczos kernel gives back every pixel as it is: nothing to compute.
-    const QImage sized = (dw == w && dh == h)
-                             ? picture
-                             : resample(picture, QSize(dw, dh),
-                                        {ResampleFilter::lanczos, std::nullopt, FIT_REDUCING_GAP});
-    return {displayable(sized), static_cast<int>(floor_div(canvas_w - dw, 2)),
-            static_cast<int>(floor_div(canvas_h - dh, 2))};
+    return {QSize(dw, dh), static_cast<int>(floor_div(canvas_w - dw, 2)), static_cast<int>(floor_div(canvas_h - dh, 2))};
+}
+
+// A quick stand-in for the fit: every shown pixel is the picture's pixel nearest to its centre.
+// Reads only the pixels it shows, so it costs the same for any picture size.
+QImage nearest_fit(const QImage& picture, QSize size, QImage& spare) {
+    QImage shown = display_buffer(spare, size);
+    std::vector<int> columns(size.width());
+    for (int x = 0; x < size.width(); ++x)
+        columns[x] = 3 * std::min(picture.width() - 1, static_cast<int>((x + 0.5) * picture.width() / size.width()));
+    for (int y = 0; y < size.height(); ++y) {
+        const int source_y = std::min(picture.height() - 1, static_cast<int>((y + 0.5) * picture.height() / size.height()));
+        const uchar* in = picture.constScanLine(source_y);
+        auto* out = reinterpret_cast<QRgb*>(shown.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const uchar* p = in + columns[x];
+            out[x] = qRgb(p[0], p[1], p[2]);
+        }
+    }
+    return shown;
+}
+
+QImage lanczos_fit(const QImage& picture, QSize size) {
+    return displayable(resample(picture, size, {ResampleFilter::lanczos, std::nullopt, FIT_REDUCING_GAP}));
 }
 }  // namespace
 
@@ -105,6 +148,7 @@ QImage RuzovaZorazudPanel::_preview_image() {
 
 void RuzovaZorazudPanel::_render_canvas() {
     _render_job = 0;
+    _fit_wanted.reset();  // only the latest render waits for a fit
     if (!canvas || _closing) return;
     int canvas_w = 0;
     int canvas_h = 0;
@@ -119,18 +163,69 @@ void RuzovaZorazudPanel::_render_canvas() {
         }
         const QImage picture = _preview_image();
         canvas->delete_all_items();
+        QImage spare = std::exchange(_canvas_photo, QImage());
         if (picture.isNull()) {
             canvas->create_text(canvas_w / 2, canvas_h / 2, _tr("open_image_to_begin"), INVITATION_COLOUR,
                                 theme::ui_font(15));
             return;
         }
-        Placement placement = view_is_100(*this) ? place_at_100(picture, canvas_w, canvas_h, _pan_center)
-                                                 : place_fitted(picture, canvas_w, canvas_h);
+        Placement placement;
+        if (view_is_100(*this)) {
+            placement = place_at_100(picture, canvas_w, canvas_h, _pan_center, spare);
+        } else {
+            const FitGeometry fit = fit_geometry(picture.width(), picture.height(), canvas_w, canvas_h);
+            placement = {_fitted_picture(picture, fit.size, spare), fit.x, fit.y};
+        }
         _canvas_photo = std::move(placement.shown);
         canvas->create_image(placement.x, placement.y, _canvas_photo);
     } catch (...) {
         _show_render_failure(std::current_exception());
     }
+}
+
+QImage RuzovaZorazudPanel::_fitted_picture(const QImage& picture, QSize size, QImage& spare) {
+    // At its own size the Lanczos kernel gives back every pixel as it is: nothing to compute.
+    if (picture.size() == size) return displayable(picture);
+    for (const FitPicture& fit : _fit_cache)
+        if (fit.source == picture.cacheKey() && fit.shown.size() == size) return fit.shown;
+    if (static_cast<qint64>(picture.width()) * picture.height() <= FIT_ON_INTERFACE_PIXELS)
+        return lanczos_fit(picture, size);
+    _fit_wanted = std::pair{picture.cacheKey(), size};
+    if (!_fit_running) {
+        std::thread([this, picture, size]() mutable { _fit_worker(std::move(picture), size); }).detach();
+        _fit_running = true;
+    }
+    return nearest_fit(picture, size, spare);
+}
+
+void RuzovaZorazudPanel::_fit_worker(QImage picture, QSize size) {
+    lower_worker_thread_priority();
+    QImage shown;
+    std::exception_ptr error;
+    try {
+        shown = lanczos_fit(picture, size);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const qint64 source = picture.cacheKey();
+    picture = QImage();  // when the interface has let go of it meanwhile, it is freed here, not there
+    _post_ui([this, source, size, shown, error] { _fit_done(source, size, shown, error); });
+}
+
+void RuzovaZorazudPanel::_fit_done(qint64 source, QSize size, QImage shown, std::exception_ptr error) {
+    _fit_running = false;
+    const bool wanted = _fit_wanted && _fit_wanted->first == source && _fit_wanted->second == size;
+    if (!error) {
+        _fit_cache.push_back({source, std::move(shown)});
+        if (_fit_cache.size() > FIT_CACHE_SIZE) _fit_cache.erase(_fit_cache.begin());
+    }
+    if (wanted && error) {
+        _fit_wanted.reset();
+        _show_render_failure(error);
+        return;
+    }
+    // Show the fit now, or start the one that was asked for while this one worked.
+    if (_fit_wanted) _render_canvas();
 }
 
 void RuzovaZorazudPanel::_show_render_failure(std::exception_ptr error) {

@@ -9,6 +9,7 @@
 #include "workspace/panel.h"
 
 #include "engine/blend.h"
+#include "processing/worker_priority.h"
 
 #include <algorithm>
 #include <thread>
@@ -48,14 +49,15 @@ void RuzovaZorazudPanel::_apply_strength() {
         _blend_pending = true;
         return;
     }
+    std::thread([this, base = _sharp_base, ai = _sharpened, amount, generation = _strength_generation]() mutable {
+        _blend_worker(std::move(base), std::move(ai), amount, generation);
+    }).detach();
     _blend_running = true;
     _blend_pending = false;
-    std::thread([this, base = _sharp_base, ai = _sharpened, amount, generation = _strength_generation] {
-        _blend_worker(base, ai, amount, generation);
-    }).detach();
 }
 
 void RuzovaZorazudPanel::_blend_worker(QImage base, QImage ai, double amount, std::uint64_t generation) {
+    lower_worker_thread_priority();
     QImage mixed;
     try {
         mixed = blend_images(base, ai, amount);

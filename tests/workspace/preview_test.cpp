@@ -2,7 +2,11 @@
 
 #include <QLabel>
 #include <gtest/gtest.h>
+#include "engine/resample.h"
+
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace orv {
 namespace {
@@ -51,6 +55,14 @@ struct PreviewTest : ::testing::Test {
         panel.tool_mode.set("Result");
         panel.view_mode.set("Fit");
         canvas->resize(1000, 700);
+        panel._pump_ui_queue();
+    }
+    void TearDown() override {
+        // A fit thread delivers to the panel: let it finish first.
+        while (panel._fit_running) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            panel.clock.advance(30);
+        }
     }
     void show(const QImage& picture) {
         panel.original_image = picture;
@@ -81,14 +93,41 @@ TEST_F(PreviewTest, WithoutAPhotoInvitesToOpenOneCentred) {
 
 TEST_F(PreviewTest, FitViewScalesLargeAndSmallPicturesIntoTheCanvas) {
     for (const QSize size : {QSize(4000, 3000), QSize(400, 300)}) {
-        show(coordinate_picture(size.width(), size.height()));
+        const QImage picture = coordinate_picture(size.width(), size.height());
+        show(picture);
         panel._render_canvas();
         const auto& item = only_item();
         EXPECT_EQ(item.kind, CanvasWidget::Item::Kind::Image);
         EXPECT_EQ(item.image.size(), QSize(933, 700)) << size.width();
         EXPECT_EQ(item.position, QPoint(33, 0)) << size.width();
         EXPECT_TRUE(item.image.cacheKey() == panel._canvas_photo.cacheKey());
+        // The Lanczos fit follows, from a fit thread when the picture is large.
+        TearDown();
+        const QImage expected = resample(picture, {933, 700}, {ResampleFilter::lanczos, std::nullopt, 3.0});
+        EXPECT_EQ(only_item().image.convertToFormat(QImage::Format_RGB888), expected) << size.width();
+        EXPECT_EQ(only_item().position, QPoint(33, 0));
     }
+}
+
+TEST_F(PreviewTest, LargePicturesAreFittedOffTheInterfaceThreadAndKept) {
+    const QImage photo = coordinate_picture(2400, 1800);
+    const QImage result = coordinate_picture(2000, 1500);
+    panel.original_image = photo;
+    panel.result_image = result;
+    panel._render_canvas();
+    EXPECT_TRUE(panel._fit_running);
+    // Switching to the photo while the result is fitted: the photo's fit follows the result's.
+    panel.tool_mode.set("Photo");
+    panel._render_canvas();
+    TearDown();
+    EXPECT_EQ(only_item().image.convertToFormat(QImage::Format_RGB888),
+              resample(photo, {933, 700}, {ResampleFilter::lanczos, std::nullopt, 3.0}));
+    // Both fits are kept: switching back and forth needs no thread.
+    panel.tool_mode.set("Result");
+    panel._render_canvas();
+    EXPECT_FALSE(panel._fit_running);
+    EXPECT_EQ(only_item().image.convertToFormat(QImage::Format_RGB888),
+              resample(result, {933, 700}, {ResampleFilter::lanczos, std::nullopt, 3.0}));
 }
 
 TEST_F(PreviewTest, FitViewOfAConstantPictureKeepsItsColour) {
@@ -191,7 +230,7 @@ TEST_F(PreviewTest, BurstsOfRequestsRenderOnceAfterTheLast) {
     panel._schedule_render();
     panel.clock.advance(30);
     EXPECT_TRUE(canvas->items().empty());
-    EXPECT_EQ(panel.clock.pending(), 1u);
+    EXPECT_EQ(panel.clock.pending(), 2u);  // the queue pump and one render
     panel.clock.advance(10);
     EXPECT_EQ(canvas->items().size(), 1u);
     EXPECT_EQ(panel._render_job, 0u);
@@ -207,7 +246,7 @@ TEST_F(PreviewTest, RetriesEveryEightyMillisecondsUntilTheCanvasHasASize) {
     canvas->resize(300, 200);
     panel.clock.advance(80);
     EXPECT_EQ(canvas->items().size(), 1u);
-    EXPECT_EQ(panel.clock.pending(), 0u);
+    EXPECT_EQ(panel.clock.delay_of("_render_canvas"), -1);
 }
 
 TEST_F(PreviewTest, AFailedRenderShowsTheFailureAndTheNextOneRecovers) {
@@ -241,7 +280,7 @@ TEST_F(PreviewTest, NothingIsDrawnOnceTheProgramCloses) {
     panel._closing = true;
     panel._render_canvas();
     EXPECT_TRUE(canvas->items().empty());
-    EXPECT_EQ(panel.clock.pending(), 0u);
+    EXPECT_EQ(panel.clock.delay_of("_render_canvas"), -1);
 }
 
 }  // namespace
