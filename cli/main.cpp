@@ -24,6 +24,11 @@
 namespace fs = std::filesystem;
 using namespace orv;
 
+#if defined(__SANITIZE_ADDRESS__)
+// ONNX Runtime keeps a few bytes from its start-up to the end of the process; that is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
+#endif
+
 namespace {
 
 constexpr int exit_failed = 1, exit_usage = 2, exit_interrupted = 130;

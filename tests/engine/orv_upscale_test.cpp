@@ -30,6 +30,7 @@ protected:
         auto* process = new QProcess;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("APPDATA", q(dir / "appdata"));  // no model there unless a test puts one
+        environment.insert("LSAN_OPTIONS", "print_suppressions=0");  // sanitizer builds: stderr as usual
         process->setProcessEnvironment(environment);
         process->start(q(_runtime_base_directory() / "orv-upscale"), arguments);
         EXPECT_TRUE(process->waitForStarted()) << process->errorString().toStdString();
@@ -136,6 +137,7 @@ TEST_F(OrvUpscale, ReportsAnUnreadablePhotoInOneLine) {
     EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
 
+#ifndef _WIN32  // signals
 TEST_F(OrvUpscale, CtrlCStopsTheRunningTileAndWritesNothing) {
     const fs::path input = photo("in.png", test::smooth_picture(900, 700));  // 16 tiles of seconds each
     std::unique_ptr<QProcess> process(start(with_model("srvgg-x4", {"--threads", "1", q(input), q(dir / "out.png")})));
@@ -153,6 +155,7 @@ TEST_F(OrvUpscale, CtrlCStopsTheRunningTileAndWritesNothing) {
     EXPECT_FALSE(fs::exists(dir / "out.png"));
     EXPECT_EQ(files_in_dir(), 1);  // the input alone: no temporary file either
 }
+#endif
 
 }  // namespace
 }  // namespace orv
