@@ -40,16 +40,26 @@ class BlockCache {
 public:
     BlockCache() { blocks_.reserve(max_blocks + 1); }  // giving back never allocates
 
+    // A kept block of exactly this size, or null. Without one, every kept block goes back to the
+    // system first: the cache never holds memory while new memory is taken, so it never raises
+    // the peak a process reaches.
     void* take(std::size_t bytes) {
-        std::lock_guard lock(mutex_);
-        expire();
-        for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block)  // the most recent first
-            if (block->bytes == bytes) {
-                void* memory = block->memory;
-                total_ -= bytes;
-                blocks_.erase(std::next(block).base());
-                return memory;
-            }
+        std::vector<Block> released;
+        {
+            std::lock_guard lock(mutex_);
+            expire();
+            for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block)  // the most recent first
+                if (block->bytes == bytes) {
+                    void* memory = block->memory;
+                    total_ -= bytes;
+                    blocks_.erase(std::next(block).base());
+                    return memory;
+                }
+            released.swap(blocks_);
+            blocks_.reserve(max_blocks + 1);
+            total_ = 0;
+        }
+        for (const Block& block : released) munmap(block.memory, block.bytes);
         return nullptr;
     }
     // Keeps the block, giving the oldest ones back to the system beyond the cache's limits.

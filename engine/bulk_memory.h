@@ -2,7 +2,8 @@
 // memory page by page costs one page fault per 4 kB, which on some (virtual) machines adds a
 // second or more to every 80-megapixel picture; committing it in bulk costs a fraction of that,
 // and memory written before costs nothing of the kind. Released blocks are therefore kept for a
-// while (a few, for 30 seconds at most) and handed out again for requests of the same size.
+// while (a few, for 30 seconds at most) and handed out again for requests of the same size; a
+// request of another size first gives every kept block back, so keeping never raises the peak.
 // Small requests use the ordinary heap. Any thread; failures throw std::bad_alloc.
 #pragma once
 
