@@ -6,7 +6,7 @@
 #include "core/folders.h"                         // ORV_REG_DIR
 #include "engine/model_location.h"                // ORV_AI_FILE
 #include "i18n/language_catalogs.h"               // SUPPORTED_LANGUAGES, ORV_FLAG_FILES, file and key names
-#include "i18n/program_folders.h"                 // APPDATA_DIRECTORY, ORV_REG_PATH, RUNTIME_BASE_DIRECTORY
+#include "i18n/program_folders.h"                 // APPDATA_DIRECTORY, ORV_REG_PATH, ORV_FOLDER_FILE, RUNTIME_BASE_DIRECTORY
 #include "platform/windows/main_window_placement.h"  // WINDOW_WIDTH, WINDOW_HEIGHT
 #include "platform/windows/program_icon.h"        // ORV_ICON_FILE
 #include "workspace/theme.h"                      // UI_FONT_FAMILY
@@ -23,9 +23,6 @@ using theme::UI_FONT_FAMILY;
 // The model folder, APPDATA_DIRECTORY / "Talvenor" / "AI-Bibliothek", and the model file in it.
 extern std::filesystem::path ORV_AI_DIR;
 extern std::filesystem::path ORV_AI_PATH;
-
-// The last photo folder, in the settings folder.
-inline constexpr const char* ORV_FOLDER_FILE = "upscaler.txt";
 
 // Help page per language: a web address, or a file path relative to RUNTIME_BASE_DIRECTORY.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> ORV_HELP_URL = {{

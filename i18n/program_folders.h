@@ -13,6 +13,8 @@ namespace orv {
 extern std::filesystem::path APPDATA_DIRECTORY;
 // The per-user settings folder, APPDATA_DIRECTORY / "zudoror".
 extern std::filesystem::path ORV_REG_PATH;
+// The file in ORV_REG_PATH that remembers the folder of the last opened photo.
+inline constexpr const char* ORV_FOLDER_FILE = "upscaler.txt";
 // The folder of the running executable; languages, flags, logo, icon and help pages lie there.
 extern std::filesystem::path RUNTIME_BASE_DIRECTORY;
 

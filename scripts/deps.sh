@@ -15,7 +15,7 @@ packages=(
   libturbojpeg0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-onnx python3-numpy
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick libx11-dev
   g++-mingw-w64-x86-64
 )
 

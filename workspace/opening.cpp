@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr int SECOND_RENDER_MS = 120;
-constexpr const char* ORV_FOLDER_FILE = "upscaler.txt";
 
 // The file types the open dialog offers; labels starting with "filetype_" are language keys.
 const std::pair<const char*, const char*> SUPPORTED_FILE_PATTERNS[] = {
