@@ -2,6 +2,7 @@
 
 #include "core/failure_report.h"
 #include "i18n/dialogs.h"
+#include "i18n/language_context.h"
 #include "i18n/program_folders.h"
 
 #include <QFont>
@@ -154,7 +155,13 @@ void report_callback_failure(QWidget* root, std::exception_ptr error, const std:
         _write_startup_log(report, log_folder);
         write_to_standard_error(report);
         try {
-            show_error(root, "program_error_title", last_characters(report, CALLBACK_FAILURE_REPORT_CHARACTERS));
+            // Titled with the text itself, not the key, so that the last-error file names the
+            // failure under the title the user saw. An empty text would not count as a failure
+            // title; the key always does, so the raw report is never shown.
+            const LanguageContext* application = _application_from_parent(root);
+            std::string title = application ? application->_tr("program_error_title") : "";
+            if (title.empty()) title = "program_error_title";
+            show_error(root, title, last_characters(report, CALLBACK_FAILURE_REPORT_CHARACTERS));
         } catch (...) {
         }
     } catch (...) {

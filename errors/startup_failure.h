@@ -60,7 +60,8 @@ QPushButton* _show_startup_failure(QWidget* root, const StartupFailure& failure)
 
 // The callback-failure handler: formats the report of error (places: where it escaped), writes
 // it to the log in log_folder and to standard error, and shows an error box owned by root titled
-// program_error_title whose message is the report's last 3500 characters. Never throws.
+// with the application's text of program_error_title (the key itself without an application or
+// text), whose message is the report's last 3500 characters. Never throws.
 void report_callback_failure(QWidget* root, std::exception_ptr error, const std::string& place,
                              const std::filesystem::path& log_folder);
 

@@ -1,5 +1,6 @@
 #include "app/application_root.h"
 #include "errors/friendly_errors.h"
+#include "errors/last_error_file.h"
 #include "tests/app/root_fixture.h"
 #include "workspace/segmented_button.h"
 
@@ -145,6 +146,12 @@ TEST_F(StartUp, CallbackFailureIsLoggedAndShownFriendly) {
     EXPECT_EQ(box.title, app._tr("program_error_title").toStdString());
     EXPECT_EQ(box.message.rfind(std::string(_orv_error_texts_for("EN")->generic), 0), 0u) << box.message;
     EXPECT_EQ(box.message.find("Traceback"), std::string::npos) << "the raw report is never shown";
+    // The last-error file keeps the second failure under the title the user saw.
+    const std::string last_error =
+        test::read_file(appdata / "Talvenor" / "logs" / (_orv_app_name() + "_last_error.txt"));
+    EXPECT_NE(last_error.find("\n" + box.title + "\n\n"), std::string::npos) << last_error;
+    EXPECT_NE(last_error.find("invalid_argument: second failure"), std::string::npos);
+    EXPECT_EQ(last_error.find("first failure"), std::string::npos);
 }
 
 TEST_F(StartUp, HelpOpensTheLocalPageOfTheCurrentLanguage) {
