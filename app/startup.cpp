@@ -22,7 +22,10 @@ std::unique_ptr<DarodoZidoredIru> _create_application_root_hidden() {
 }
 
 int run_program(int argc, char** argv) {
-    COMMAND_LINE_OPTIONS = _parse_command_line(argc, argv);
+    // On Windows main's argv holds the arguments in the ANSI code page; the wide command line spells
+    // every file name.
+    const std::optional<std::vector<std::string>> utf8_arguments = system_desktop().command_line_arguments();
+    COMMAND_LINE_OPTIONS = utf8_arguments ? _parse_command_line(*utf8_arguments) : _parse_command_line(argc, argv);
     OrvApplication app(argc, argv);
 
     std::unique_ptr<QWidget> splash = _create_ai_splash(_startup_language(COMMAND_LINE_OPTIONS));

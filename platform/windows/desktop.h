@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orv {
 
@@ -83,6 +84,12 @@ public:
     // The user's Pictures folder from SHGetKnownFolderPath(FOLDERID_Pictures); nothing when the
     // call fails or gives an empty path. Whether the folder exists is not checked here.
     virtual std::optional<std::filesystem::path> known_folder_pictures() = 0;
+
+    // The process's arguments in UTF-8, the program's own name first, from the wide command line
+    // (GetCommandLineW, CommandLineToArgvW): main's argv holds them in the ANSI code page, which
+    // cannot spell every file name. Nothing when the command line cannot be read, or away from
+    // Windows, where main's argv is already the right source.
+    virtual std::optional<std::vector<std::string>> command_line_arguments() = 0;
 };
 
 // The desktop of this process: the Windows API on Windows, the fallback elsewhere. Lives until

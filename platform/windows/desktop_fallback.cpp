@@ -29,6 +29,7 @@ public:
 
     std::optional<std::uint16_t> user_default_ui_language() override { return std::nullopt; }
     std::optional<std::filesystem::path> known_folder_pictures() override { return std::nullopt; }
+    std::optional<std::vector<std::string>> command_line_arguments() override { return std::nullopt; }
 };
 
 }  // namespace

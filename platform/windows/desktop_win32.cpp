@@ -11,9 +11,11 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace orv {
@@ -35,6 +37,16 @@ NativeHandle to_handle(const void* pointer) {
 }
 
 NativeRect to_rect(const RECT& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
+
+// A wide text as UTF-8; a lone surrogate becomes U+FFFD.
+std::string to_utf8(const wchar_t* text) {
+    const int wide_length = lstrlenW(text);
+    if (wide_length == 0) return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, wide_length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    if (length > 0) WideCharToMultiByte(CP_UTF8, 0, text, wide_length, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
 
 // GetProcAddress gives a generic function pointer; going through void(*)() converts it to the
 // real signature without a cast-function-type warning.
@@ -146,6 +158,22 @@ public:
         // The buffer is the caller's to free, also when the call failed.
         CoTaskMemFree(buffer);
         return folder;
+    }
+
+    std::optional<std::vector<std::string>> command_line_arguments() override {
+        int count = 0;
+        LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+        if (arguments == nullptr) return std::nullopt;
+        std::optional<std::vector<std::string>> utf8;
+        try {
+            utf8.emplace();
+            for (int i = 0; i < count; ++i) utf8->push_back(to_utf8(arguments[i]));
+        } catch (...) {
+            utf8.reset();
+        }
+        // The array is the caller's to free.
+        LocalFree(arguments);
+        return utf8;
     }
 };
 

@@ -43,6 +43,7 @@ public:
     bool has_shcore = true;
     std::optional<std::uint16_t> ui_language;
     std::optional<std::filesystem::path> pictures;
+    std::optional<std::vector<std::string>> arguments;
 
     bool available() const override { return windows_api; }
     bool is_window(NativeHandle window) override { return windows.count(window) != 0; }
@@ -100,6 +101,7 @@ public:
 
     std::optional<std::uint16_t> user_default_ui_language() override { return ui_language; }
     std::optional<std::filesystem::path> known_folder_pictures() override { return pictures; }
+    std::optional<std::vector<std::string>> command_line_arguments() override { return arguments; }
 
 private:
     Log& log_;

@@ -24,6 +24,7 @@ TEST(FallbackDesktop, AnswersEveryQueryWithNothing) {
     EXPECT_EQ(desktop.user_default_ui_language(), std::nullopt);
     EXPECT_EQ(windows_ui_language_code(), std::nullopt);
     EXPECT_EQ(desktop.known_folder_pictures(), std::nullopt);
+    EXPECT_EQ(desktop.command_line_arguments(), std::nullopt) << "main's argv is the source here";
 }
 
 }  // namespace
