@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <limits>
 
@@ -81,8 +80,10 @@ bool looks_like_option(std::string_view argument) {
            argument.find(' ') == std::string_view::npos;
 }
 
-// The long option that name spells out or is a unique prefix of; nullptr for none.
-const LongOption* find_long_option(std::string_view name) {
+// The long option that argument (up to an equals sign) spells out or is a unique prefix of;
+// nullptr for none. An ambiguous prefix is a usage error.
+const LongOption* find_long_option(std::string_view argument) {
+    const std::string_view name = argument.substr(0, argument.find('='));
     for (const LongOption& candidate : LONG_OPTIONS)
         if (candidate.name == name) return &candidate;
     std::vector<const LongOption*> matches;
@@ -91,9 +92,21 @@ const LongOption* find_long_option(std::string_view name) {
     if (matches.size() > 1) {
         std::string names;
         for (const LongOption* match : matches) names += std::string(names.empty() ? "" : ", ") + std::string(match->name);
-        throw UsageError{"ambiguous option: " + std::string(name) + " could match " + names};
+        throw UsageError{"ambiguous option: " + std::string(argument) + " could match " + names};
     }
     return matches.empty() ? nullptr : matches.front();
+}
+
+bool reads_as_long_option(std::string_view argument) { return argument.size() > 2 && argument.substr(0, 2) == "--"; }
+
+// Every argument that reads as a long option is looked up before any is acted on, as the usual
+// parsers do, so an ambiguous prefix ends the run wherever it stands, also after --help.
+// Arguments after "--" are never options.
+void reject_ambiguous_prefixes(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--") return;
+        if (reads_as_long_option(argument)) find_long_option(argument);
+    }
 }
 
 std::string in_quotes(std::string_view value) { return "'" + std::string(value) + "'"; }
@@ -138,6 +151,7 @@ void apply_value(CommandLineOptions& options, Option option, std::string value) 
 
 // Parses everything; returns true when help was asked for (the rest is then not read).
 bool parse_into(CommandLineOptions& options, const std::vector<std::string>& arguments) {
+    reject_ambiguous_prefixes(arguments);
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--") {
@@ -146,13 +160,12 @@ bool parse_into(CommandLineOptions& options, const std::vector<std::string>& arg
             return false;
         }
         if (argument == "-h") return true;
-        if (argument.size() <= 2 || argument.compare(0, 2, "--") != 0) {
+        if (!reads_as_long_option(argument)) {
             options.ignored.push_back(argument);
             continue;
         }
         const std::size_t equals = argument.find('=');
-        const std::string_view name = std::string_view(argument).substr(0, equals);
-        const LongOption* option = find_long_option(name);
+        const LongOption* option = find_long_option(argument);
         if (!option) {
             options.ignored.push_back(argument);
             continue;
@@ -195,7 +208,9 @@ CommandLineParse parse_command_line_arguments(const std::vector<std::string>& ar
 CommandLineOptions _parse_command_line(const std::vector<std::string>& arguments_with_program) {
     std::string program = "orv-upscaler";
     if (!arguments_with_program.empty()) {
-        const std::string name = std::filesystem::path(arguments_with_program.front()).filename().string();
+        // Cut by hand: a path made from UTF-8 bytes reads them in the ANSI code page on Windows.
+        const std::string& path = arguments_with_program.front();
+        const std::string name = path.substr(path.find_last_of("/\\") + 1);
         if (!name.empty()) program = name;
     }
     const std::vector<std::string> arguments(

@@ -50,6 +50,7 @@ TEST(CommandLine, UnknownArgumentsAreIgnored) {
     EXPECT_EQ(parsed.options.ignored,
               (std::vector<std::string>{"--foo", "1", "extra", "-x", "--bar=--language", "--language", "xx"}));
     EXPECT_EQ(parse({"--foo", "1", "extra"}).options.language, std::nullopt);
+    EXPECT_FALSE(parse({"--", "--in"}).exit_code) << "nothing after -- is an option";
 }
 
 TEST(CommandLine, NegativeOwnerHandlesBecomeZeroAndHugeOnesStayHuge) {
@@ -70,7 +71,9 @@ TEST(CommandLine, BadCommandLinesEndWithUsageErrorAndStatusTwo) {
         {{"--owner-hwnd="}, "argument --owner-hwnd: invalid int value: ''"},
         {{"--owner-hwnd", "1.5"}, "argument --owner-hwnd: invalid int value: '1.5'"},
         {{"--in", "a.png"}, "ambiguous option: --in could match --integrated, --input"},
-        {{"--o=1"}, "ambiguous option: --o could match --owner-hwnd, --output"},
+        {{"--o=1"}, "ambiguous option: --o=1 could match --owner-hwnd, --output"},
+        {{"--help", "--in"}, "ambiguous option: --in could match --integrated, --input"},
+        {{"--input", "a.png", "--int", "--out", "b.png", "--o"}, "ambiguous option: --o could match --owner-hwnd, --output"},
         {{"--language"}, "argument --language: expected one argument"},
         {{"--input", "--integrated"}, "argument --input: expected one argument"},
         {{"--output", "-h"}, "argument --output: expected one argument"},
@@ -101,9 +104,9 @@ TEST(CommandLine, HelpPrintsTheUsageSummaryAndEndsWithStatusZero) {
 TEST(CommandLine, TheProcessEntryPrintsAndExits) {
     const char* help[] = {"/opt/orv/orv-upscaler", "--help"};
     EXPECT_EXIT(_parse_command_line(2, help), testing::ExitedWithCode(0), "");
-    const char* bad[] = {"orv-upscaler", "--language", "de"};
+    const char* bad[] = {"C:\\Programme\\ORV\\orv-upscaler.exe", "--language", "de"};
     EXPECT_EXIT(_parse_command_line(3, bad), testing::ExitedWithCode(2),
-                "usage: orv-upscaler \\[-h\\].*\norv-upscaler: error: argument --language: invalid choice: 'de'");
+                "usage: orv-upscaler.exe \\[-h\\].*\norv-upscaler.exe: error: argument --language: invalid choice: 'de'");
     const char* good[] = {"orv-upscaler", "--lang", "DE", "--foo", "1", "extra"};
     const CommandLineOptions options = _parse_command_line(6, good);
     EXPECT_EQ(options.language, "DE");
