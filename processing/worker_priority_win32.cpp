@@ -1,9 +1,13 @@
 #include "processing/worker_priority.h"
 
+#include <windows.h>
+
 namespace orv {
 
-// The Windows build leaves workers at normal priority until the platform layer offers
-// SetThreadPriority behind its interface.
-void lower_worker_thread_priority() noexcept {}
+// Windows starts every thread at normal priority, whatever its creator's, so this lowers the
+// worker's own thread only; the threads it starts keep their normal priority.
+void lower_worker_thread_priority() noexcept {
+    (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
 
 }  // namespace orv
