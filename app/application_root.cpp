@@ -239,7 +239,10 @@ void DarodoZidoredIru::_show_startup_failure() {
     _close_request_bound = true;
     _show_failure_window();
     orv::_show_startup_failure(this, failure);
-    _forget_workspace_widgets();  // they went with the old content
+    // They went with the old content: the boot screen when a stage before the workspace failed.
+    _boot_frame = nullptr;
+    _boot_label = nullptr;
+    _forget_workspace_widgets();
 }
 
 // In integrated mode the root is still tiny, off-screen and transparent; the failure must be seen,

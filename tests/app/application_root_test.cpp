@@ -51,6 +51,8 @@ TEST_F(StartUp, BlockedSettingsFolderShowsTheFailureScreenAndItsButtonEndsWithZe
     EXPECT_NE(detail.find("\n\nFehlerprotokoll:\n" + log.string()), std::string::npos) << detail;
     EXPECT_NE(test::read_file(log).find("Traceback (most recent call last):"), std::string::npos);
     EXPECT_EQ(app.open_button, nullptr) << "the workspace was never built";
+    EXPECT_EQ(app._boot_frame, nullptr) << "the boot screen went with the old content";
+    EXPECT_EQ(app._boot_label, nullptr);
     EXPECT_EQ(clock->pending(), 0u) << "the main window never opens";
     EXPECT_TRUE(app.isVisible());
 
