@@ -49,7 +49,12 @@ int run_program(int argc, char** argv) {
         std::fflush(stderr);
         return 1;
     }
-    return app.exec();
+    const int status = app.exec();
+    // Every end of the program goes through _close_application, which never returns. The event
+    // loop stops by itself only when something outside the program quits it; that end is the
+    // same one, not a return that destroys the root under running workers.
+    root->_close_application();
+    return status;
 }
 
 }  // namespace orv
