@@ -238,15 +238,20 @@ int RuzovaZorazudPanel::_add_slider_row(QWidget* parent, int row, const QString&
     slider->setCursor(Qt::PointingHandCursor);
     slider->setValue(slider_position(variable.get(), from_, to, steps));
     DoubleVar* target = &variable;
-    connect(slider, &QSlider::valueChanged, this, [=, this](int position) {
+    const auto changed = [=, this](int position) {
         double value = from_ + (to - from_) * position / std::max(steps, 1);
         if (snap > 1) {
             value = static_cast<double>(round_half_even(value / snap) * snap);
             value = std::clamp(value, std::min(from_, to), std::max(from_, to));
         }
         target->set(value);
-        _refresh_slider_value(entry);
+        _refresh_slider_value(entry);  // a value text with a stray brace fails here
         if (command) command(value);
+    };
+    // Like every command, the handler runs inside the guard: a failure reaches the failure
+    // handler instead of unwinding through the toolkit's signal delivery.
+    connect(slider, &QSlider::valueChanged, this, [this, changed](int position) {
+        run_guarded([&] { changed(position); }, "_add_slider_row", scheduler().failure_handler());
     });
     // A value stored from code moves the knob without calling the row's command.
     QPointer<QSlider> guard(slider);

@@ -127,6 +127,12 @@ TEST(WorkspaceLayout, FailingCommandReachesTheFailureHandlerNotTheToolkit) {
     panel.clock.set_failure_handler([&](std::exception_ptr, const std::string& place) { failures.push_back(place); });
     EXPECT_NO_THROW(panel.help_button->click());
     EXPECT_EQ(failures, std::vector<std::string>{"open_help_page"});
+
+    // A value text with a stray brace fails the slider's change, not the toolkit's signal delivery.
+    panel.texts["percent_value"] = "{value %";
+    EXPECT_NO_THROW(panel.strength_slider->setValue(40));
+    EXPECT_EQ(failures, (std::vector<std::string>{"open_help_page", "_add_slider_row"}));
+    EXPECT_EQ(panel.strength_var.get(), 40.0);
 }
 
 TEST(WorkspaceLayout, SliderRowSnapsRoundsHalvesToEvenAndClampsToItsBounds) {
