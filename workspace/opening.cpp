@@ -28,6 +28,13 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int SECOND_RENDER_MS = 120;
 
+// Calls fn when the scope ends, however it ends. fn must not throw.
+template <typename F>
+struct AtScopeExit {
+    F fn;
+    ~AtScopeExit() { fn(); }
+};
+
 // The file types the open dialog offers; labels starting with "filetype_" are language keys.
 const std::pair<const char*, const char*> SUPPORTED_FILE_PATTERNS[] = {
     {"filetype_images", "*.png *.jpg *.jpeg *.webp *.bmp"},
@@ -116,19 +123,26 @@ void RuzovaZorazudPanel::_open_image_from(QString file_name, bool chosen_by_user
     const bool dialog_shown = file_name.isEmpty();
     if (dialog_shown) _file_dialog_open = true;
     bool failed = false;
-    try {
-        if (open_button) open_button->setEnabled(false);
-        if (dialog_shown) file_name = _ask_open_file_name();
-    } catch (...) {
-        failed = true;
-        _show_error_box("file_dialog_open_failed_title", "file_dialog_open_failed_message", std::current_exception());
+    {
+        // In every case, also when the error box itself fails: otherwise the flag would refuse
+        // every later open and the button would stay disabled.
+        const AtScopeExit clean_up{[&] {
+            if (dialog_shown) _file_dialog_open = false;
+            try {
+                if (open_button) open_button->setEnabled(!_processing);
+            } catch (...) {
+            }
+            if (dialog_shown) _restore_after_native_dialog();
+        }};
+        try {
+            if (open_button) open_button->setEnabled(false);
+            if (dialog_shown) file_name = _ask_open_file_name();
+        } catch (...) {
+            failed = true;
+            _show_error_box("file_dialog_open_failed_title", "file_dialog_open_failed_message",
+                            std::current_exception());
+        }
     }
-    if (dialog_shown) _file_dialog_open = false;
-    try {
-        if (open_button) open_button->setEnabled(!_processing);
-    } catch (...) {
-    }
-    if (dialog_shown) _restore_after_native_dialog();
     if (failed || file_name.isEmpty()) return;
 
     QImage decoded;

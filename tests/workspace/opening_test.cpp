@@ -168,6 +168,28 @@ TEST_F(OpeningTest, AFailingDialogIsReportedAndTheButtonComesBack) {
     EXPECT_TRUE(panel.calls.contains("_ensure_main_window_maximized"));
 }
 
+// Even the error box fails, as a toolkit without a display would.
+struct FailingDialogsAndBoxes : FailingOpenDialog {
+    bool message_box(DialogKind kind, QWidget* parent, const std::string& title, const std::string& message) override {
+        RecordingDialogBackend::message_box(kind, parent, title, message);
+        throw std::runtime_error("no display either");
+    }
+};
+
+TEST_F(OpeningTest, AFailingErrorBoxStillEndsTheOpenRequest) {
+    ScopedDialogBackend scoped(std::make_shared<FailingDialogsAndBoxes>());
+    EXPECT_THROW(panel._open_image(), std::runtime_error);  // the callback guard reports it
+    EXPECT_FALSE(panel._file_dialog_open);
+    EXPECT_TRUE(panel.open_button->isEnabled());
+    EXPECT_TRUE(panel.calls.contains("_ensure_main_window_maximized"));
+    // A later request is not refused.
+    ScopedDialogBackend working(dialogs);
+    const fs::path file = write_photo("later.png", gradient(8, 8), "PNG");
+    dialogs->file_answers.push_back(file);
+    panel._open_image();
+    EXPECT_EQ(panel.source_path, file);
+}
+
 TEST_F(OpeningTest, NoOpenWhileAJobRunsOrTheDialogShows) {
     for (bool* flag : {&panel._processing, &panel._file_dialog_open}) {
         *flag = true;
