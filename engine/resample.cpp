@@ -182,33 +182,31 @@ void filter_row(const T* in, const Taps& taps, int source_width, int target_widt
 }
 
 // Rows [row0, row1) filtered horizontally with taps_x, or only turned into floats without
-// taps, into a float buffer of out_width pixels a row.
+// taps, into `out`: out_width pixels a row, the first row being row0.
 template <typename Rows>
-BulkArray<float> horizontal_pass(const Rows& rows, const Taps* taps_x, int out_width, int row0, int row1) {
+void horizontal_pass(const Rows& rows, const Taps* taps_x, int out_width, int row0, int row1, float* out) {
     const std::ptrdiff_t stride = std::ptrdiff_t(out_width) * channels;
-    BulkArray<float> out(std::size_t(row1 - row0) * std::size_t(stride));
     const std::int64_t work = stride * (taps_x ? taps_x->width : 1) + std::int64_t(rows.width()) * channels;
     parallel_ranges(row1 - row0, rows_per_chunk(work), [&](std::int64_t first, std::int64_t last) {
         typename Rows::Scratch scratch;
         for (std::int64_t y = first; y < last; ++y) {
             const auto* in = rows.row(row0 + int(y), scratch);
-            float* dst = out.data() + y * stride;
+            float* dst = out + y * stride;
             if (taps_x)
                 filter_row(in, *taps_x, rows.width(), out_width, dst);
             else
                 std::copy_n(in, std::size_t(stride), dst);
         }
     });
-    return out;
 }
 
-// The filtered rows resampled vertically into the target picture; rows row 0 is row `row0` of
-// the taps' coordinates.
-void vertical_pass(const Samples<float>& rows, const Taps& taps, int row0, QImage& target) {
+// Target rows [t0, t1) resampled vertically from the filtered rows, whose first row is row
+// `row0` of the taps' coordinates.
+void vertical_pass(const Samples<float>& rows, const Taps& taps, int row0, int t0, int t1, QImage& target) {
     const int values = target.width() * channels;
-    parallel_ranges(target.height(), rows_per_chunk(std::int64_t(values) * taps.width), [&](std::int64_t y0, std::int64_t y1) {
+    parallel_ranges(t1 - t0, rows_per_chunk(std::int64_t(values) * taps.width), [&](std::int64_t y0, std::int64_t y1) {
         std::vector<float> acc(std::size_t(values), 0.0f);
-        for (std::int64_t y = y0; y < y1; ++y) {
+        for (std::int64_t y = t0 + y0; y < t0 + y1; ++y) {
             std::fill(acc.begin(), acc.end(), 0.0f);
             const float* w = taps.at(int(y));
             const int first = taps.first[std::size_t(y)] - row0;
@@ -223,44 +221,60 @@ void vertical_pass(const Samples<float>& rows, const Taps& taps, int row0, QImag
     });
 }
 
-void to_bytes(const Samples<float>& rows, QImage& target) {
+// Target rows [t0, t1) rounded from the filtered rows, whose first row is target row t0.
+void to_bytes(const Samples<float>& rows, int t0, int t1, QImage& target) {
     const int values = target.width() * channels;
-    parallel_ranges(target.height(), rows_per_chunk(values), [&](std::int64_t y0, std::int64_t y1) {
+    parallel_ranges(t1 - t0, rows_per_chunk(values), [&](std::int64_t y0, std::int64_t y1) {
         for (std::int64_t y = y0; y < y1; ++y) {
             const float* in = rows.row(int(y));
-            std::uint8_t* dst = target.scanLine(int(y));
+            std::uint8_t* dst = target.scanLine(t0 + int(y));
             for (int i = 0; i < values; ++i) dst[i] = to_byte(in[i]);
         }
     });
 }
 
-// Resamples the box of the rows to the target picture: horizontally row by row (only the rows
-// the vertical pass reads), then vertically, in float, rounding once at the end.
+// Resamples the box of the rows to the target picture: horizontally row by row, then
+// vertically, in float, rounding once at the end. The target is made in bands of rows, so that
+// only the filtered rows one band reads are held (about band_bytes); rows that a band shares
+// with the one before are kept, not filtered again, so the bands change nothing in the result.
 template <typename Rows>
-QImage convolve(const Rows& rows, const ResampleBox& box, QSize size, ResampleFilter filter) {
+QImage convolve(const Rows& rows, const ResampleBox& box, QSize size, ResampleFilter filter, std::size_t band_bytes) {
     QImage target = new_picture(size);
     const bool horizontal = size.width() != rows.width() || box.left != 0.0 || box.right != rows.width();
     const bool vertical = size.height() != rows.height() || box.top != 0.0 || box.bottom != rows.height();
-    int row0 = 0, row1 = rows.height();
-    std::optional<Taps> taps_y;
-    if (vertical) {
-        taps_y = build_taps(rows.height(), box.top, box.bottom, size.height(), filter);
-        row0 = rows.height(), row1 = 0;
-        for (int y = 0; y < size.height(); ++y) {
-            row0 = std::min(row0, taps_y->first[std::size_t(y)]);
-            row1 = std::max(row1, taps_y->first[std::size_t(y)] + taps_y->count[std::size_t(y)]);
-        }
-        row1 = std::max(row1, row0);
-    }
     std::optional<Taps> taps_x;
     if (horizontal) taps_x = build_taps(rows.width(), box.left, box.right, size.width(), filter);
+    std::optional<Taps> taps_y;
+    if (vertical) taps_y = build_taps(rows.height(), box.top, box.bottom, size.height(), filter);
+    // The source rows [first(y), end(y)) that target row y reads; both only grow with y.
+    const auto first = [&](int y) { return vertical ? taps_y->first[std::size_t(y)] : y; };
+    const auto end = [&](int y) { return vertical ? taps_y->first[std::size_t(y)] + taps_y->count[std::size_t(y)] : y + 1; };
+
     const int width = horizontal ? size.width() : rows.width();
-    const BulkArray<float> filtered = horizontal_pass(rows, taps_x ? &*taps_x : nullptr, width, row0, row1);
-    const Samples<float> samples{filtered.data(), width, row1 - row0, std::ptrdiff_t(width) * channels};
-    if (vertical)
-        vertical_pass(samples, *taps_y, row0, target);
-    else
-        to_bytes(samples, target);
+    const std::ptrdiff_t stride = std::ptrdiff_t(width) * channels;
+    const std::size_t row_bytes = std::size_t(stride) * sizeof(float);
+    // Room for at least one target row's reach, and never more than the whole source.
+    const int room = int(std::min<std::size_t>(std::max<std::size_t>(band_bytes / row_bytes, vertical ? taps_y->width : 1),
+                                               std::size_t(rows.height())));
+    BulkArray<float> filtered(std::size_t(room) * std::size_t(stride));
+    int held0 = 0, held1 = 0;  // the source rows at the start of `filtered`
+    for (int t0 = 0, t1 = 0; t0 < size.height(); t0 = t1) {
+        const int from = first(t0);
+        for (t1 = t0 + 1; t1 < size.height() && end(t1) - from <= room;) ++t1;
+        const int to = std::max(end(t1 - 1), from);
+        if (from < held1)  // the rows this band shares with the last one move to the front
+            std::memmove(filtered.data(), filtered.data() + (from - held0) * stride, std::size_t(held1 - from) * row_bytes);
+        else
+            held1 = from;
+        held0 = from;
+        horizontal_pass(rows, taps_x ? &*taps_x : nullptr, width, held1, to, filtered.data() + (held1 - held0) * stride);
+        held1 = to;
+        const Samples<float> samples{filtered.data(), width, held1 - held0, stride};
+        if (vertical)
+            vertical_pass(samples, *taps_y, held0, t0, t1, target);
+        else
+            to_bytes(samples, t0, t1, target);
+    }
     return target;
 }
 
@@ -307,13 +321,13 @@ QImage resample(const QImage& picture, QSize target, const ResampleOptions& opti
             const int y1 = std::min(source.height(), int(std::ceil(box.bottom + my)));
             const ResampleBox inner{(box.left - x0) / fx, (box.top - y0) / fy, (box.right - x0) / fx,
                                     (box.bottom - y0) / fy};
-            return convolve(ReducedRows{bytes, x0, y0, x1, y1, fx, fy}, inner, target, options.filter);
+            return convolve(ReducedRows{bytes, x0, y0, x1, y1, fx, fy}, inner, target, options.filter, options.band_bytes);
         }
     }
     if (target == source.size() && box.left == 0 && box.top == 0 && box.right == source.width() &&
         box.bottom == source.height())
         return source;
-    return convolve(PictureRows{bytes}, box, target, options.filter);
+    return convolve(PictureRows{bytes}, box, target, options.filter, options.band_bytes);
 }
 
 }  // namespace orv

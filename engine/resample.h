@@ -1,12 +1,14 @@
 // Resizes RGB888 pictures by separable convolution, computed in float and rounded to bytes once
 // at the end. The kernel's support widens with the reduction factor, so reductions do not alias;
 // a source box with fractional edges selects the part of the source that is mapped onto the
-// whole target; the target size is always exactly the one asked for. Pure; any thread; the rows
-// are spread over the processor's cores.
+// whole target; the target size is always exactly the one asked for. Working memory stays small:
+// the target is made band by band. Pure; any thread; the rows are spread over the processor's
+// cores.
 #pragma once
 
 #include <QImage>
 #include <QSize>
+#include <cstddef>
 #include <optional>
 
 namespace orv {
@@ -29,6 +31,9 @@ struct ResampleOptions {
     // reduced by the whole factor floor(source / target / g) with box averaging, which is much
     // cheaper than the wide kernel; the rest is done with the filter. 0: no such step.
     double reducing_gap = 0;
+    // The target is made in bands of rows, holding only the float rows a band reads: about this
+    // many bytes (at least one target row's worth). The result does not depend on it.
+    std::size_t band_bytes = std::size_t(16) << 20;
 };
 
 // The picture's box (or whole picture) resampled to target. Throws std::invalid_argument for a

@@ -186,6 +186,37 @@ TEST(Resample, ReducingGapStaysCloseToTheDirectFilter) {
     EXPECT_EQ(odd.size(), QSize(3, 13));
 }
 
+TEST(Resample, BandsOfAnySizeGiveTheSameResult) {
+    // The smallest bands hold one target row's reach; rows shared by neighbouring bands are
+    // carried over, so every band boundary must leave the result exactly as one band makes it.
+    const QImage source = noise(120, 90, 21);
+    const struct {
+        const char* name;
+        QSize target;
+        ResampleBox box;
+        double gap;
+    } cases[] = {
+        {"enlarge", {500, 370}, {0, 0, 120, 90}, 0},
+        {"reduce", {37, 25}, {0, 0, 120, 90}, 0},
+        {"fractional box", {61, 200}, {3.25, 1.5, 116.75, 88.125}, 0},
+        {"only the width changes", {300, 90}, {0, 0, 120, 90}, 0},
+        {"reducing gap", {11, 9}, {0.5, 2.25, 119.0, 90.0}, 2.0},
+    };
+    for (const auto& c : cases)
+        for (const ResampleFilter filter : {ResampleFilter::lanczos, ResampleFilter::bicubic})
+            for (const std::size_t band_bytes : {std::size_t(1), std::size_t(20000)}) {
+                SCOPED_TRACE(c.name);
+                ResampleOptions options;
+                options.filter = filter;
+                options.box = c.box;
+                options.reducing_gap = c.gap;
+                options.band_bytes = std::size_t(1) << 30;
+                const QImage whole = resample(source, c.target, options);
+                options.band_bytes = band_bytes;
+                EXPECT_EQ(resample(source, c.target, options), whole) << band_bytes;
+            }
+}
+
 TEST(Resample, RefusesWhatCannotBeResampled) {
     const QImage source = noise(10, 10, 1);
     ResampleOptions outside;
