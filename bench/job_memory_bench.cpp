@@ -1,0 +1,177 @@
+// Peak resident memory of one upscale job against what it cannot do without: the runtime's own
+// working memory (measured) plus the arrays the algorithm must hold (computed). Each side runs
+// in a child process of its own, started from this executable, so that one's peak cannot hide
+// in the other's:
+//   - "job": the job's input photo, the tiled upscale and the blend base, as the upscale worker
+//     does them;
+//   - "runtime": the same session built the same way and run over the same tiles, each tile's
+//     input made straight from the photo's pixel function, so that no picture is held.
+// The counters are MiB; excess_pct is how far the job's peak lies above the bound.
+//   build/bin/job_memory_bench                      (2000 x 1500 at 4x, srvgg-x4)
+//   build/bin/job_memory_bench --benchmark_filter=/1000/
+#include "core/folders.h"
+#include "engine/blend_base.h"
+#include "engine/runtime_loader.h"
+#include "engine/session.h"
+#include "engine/size_policy.h"
+#include "engine/tile_layout.h"
+#include "engine/tiler.h"
+
+#include <QImage>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
+namespace {
+
+constexpr double MiB = 1024.0 * 1024.0;
+
+// The photo's pixel at (x, y): smooth colour fields with some fine texture, so that the model
+// sees something like a photo. A function of the position alone, so both children agree.
+void photo_pixel(int x, int y, unsigned char rgb[3]) {
+    const unsigned hash = (unsigned(x) * 73856093u) ^ (unsigned(y) * 19349663u);
+    rgb[0] = static_cast<unsigned char>((x / 7 + y / 11) % 200 + hash % 40);
+    rgb[1] = static_cast<unsigned char>((x / 13 + 2 * y / 9) % 220 + (hash >> 8) % 30);
+    rgb[2] = static_cast<unsigned char>(((x ^ y) / 5) % 180 + (hash >> 16) % 60);
+}
+
+QImage make_photo(int width, int height) {
+    QImage photo(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) {
+        unsigned char* line = photo.scanLine(y);
+        for (int x = 0; x < width; ++x) photo_pixel(x, y, line + 3 * x);
+    }
+    return photo;
+}
+
+std::unique_ptr<orv::_OrvSafeSession> open_session() {
+    const orv::OnnxRuntimeStatus& runtime = orv::load_onnx_runtime(orv::_runtime_base_directory());
+    if (!runtime.loaded) {
+        std::fprintf(stderr, "%s\n", runtime.problem.c_str());
+        std::exit(1);
+    }
+    return orv::open_sharpen_session(std::filesystem::path(ORV_TEST_DATA_DIR) / "srvgg-x4.onnx",
+                                     orv::sharpen_intra_op_threads(std::thread::hardware_concurrency()));
+}
+
+int job_child(int width, int height, double factor) {
+    const QImage photo = make_photo(width, height);
+    const auto session = open_session();
+    std::atomic<bool> cancel{false};
+    Ort::RunOptions run_options;
+    const QImage result = orv::sharpen_in_tiles(*session, photo, factor, cancel, run_options, {});
+    const QImage base = orv::sharpen_blend_base(photo, result.size());
+    return result.isNull() || base.isNull() ? 1 : 0;
+}
+
+int runtime_child(int width, int height) {
+    const auto session = open_session();
+    const orv::SharpenTileGrid grid = orv::sharpen_tile_grid({width, height});
+    const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+    const std::int64_t shape[] = {1, 3, orv::SHARPEN_TILE, orv::SHARPEN_TILE};
+    constexpr int plane = orv::SHARPEN_TILE * orv::SHARPEN_TILE;
+    std::vector<float> chw(std::size_t(3) * plane);
+    Ort::RunOptions run_options;
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            for (int y = 0; y < orv::SHARPEN_TILE; ++y)
+                for (int x = 0; x < orv::SHARPEN_TILE; ++x) {
+                    unsigned char rgb[3];
+                    photo_pixel(orv::reflect_index(c * orv::SHARPEN_STEP + x - orv::SHARPEN_OVERLAP, width),
+                                orv::reflect_index(r * orv::SHARPEN_STEP + y - orv::SHARPEN_OVERLAP, height), rgb);
+                    for (int ch = 0; ch < 3; ++ch) chw[std::size_t(ch * plane + y * orv::SHARPEN_TILE + x)] = rgb[ch] / 255.0f;
+                }
+            orv::SessionFeeds feeds;
+            feeds.names = session->input_names();
+            feeds.values.push_back(Ort::Value::CreateTensor<float>(memory, chw.data(), chw.size(), shape, 4));
+            benchmark::DoNotOptimize(session->run({}, feeds, run_options));
+        }
+    return 0;
+}
+
+// Runs this executable as the named child and answers its peak resident memory in bytes.
+double child_peak(const std::string& role, int width, int height, double factor) {
+#ifdef _WIN32
+    (void)role, (void)width, (void)height, (void)factor;
+    return -1;  // measured on Linux only
+#else
+    std::string exe = "/proc/self/exe", child = "--child=" + role, w = std::to_string(width),
+                h = std::to_string(height), f = std::to_string(factor);
+    char* argv[] = {exe.data(), child.data(), w.data(), h.data(), f.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return double(usage.ru_maxrss) * 1024.0;  // Linux reports KiB
+#endif
+}
+
+void BM_JobPeakMemory(benchmark::State& state) {
+    const int width = int(state.range(0)), height = int(state.range(1));
+    const double factor = double(state.range(2));
+    double job = 0, runtime = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        job = child_peak("job", width, height, factor);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        runtime = child_peak("runtime", width, height, factor);
+    }
+    if (job < 0 || runtime < 0) {
+        state.SkipWithError("a child process failed");
+        return;
+    }
+    const orv::SharpenTileGrid grid = orv::sharpen_tile_grid({width, height});
+    const QSize out = orv::sharpen_result_size({width, height}, factor);
+    const int model_side = 4 * orv::SHARPEN_TILE;  // srvgg-x4 enlarges by 4
+    const double padded = double(grid.padded_width) * grid.padded_height * 3 * sizeof(float);
+    const double output = double(out.width()) * out.height() * 3;
+    const double base = out == QSize(width, height) ? 0.0 : output;
+    // One tile: the model's input, the normalised output and its byte picture (the runtime's own
+    // output tensor is counted in its working memory).
+    const double tile = 3.0 * orv::SHARPEN_TILE * orv::SHARPEN_TILE * sizeof(float) +
+                        double(model_side) * model_side * 3 * (sizeof(float) + 1);
+    const double photo = double(width) * height * 3;
+    const double bound = runtime + padded + output + base + tile;
+    state.counters["job_MiB"] = job / MiB;
+    state.counters["runtime_MiB"] = runtime / MiB;
+    state.counters["arrays_MiB"] = (padded + output + base + tile) / MiB;
+    state.counters["photo_MiB"] = photo / MiB;
+    state.counters["excess_pct"] = 100.0 * (job - bound) / bound;
+    state.counters["excess_with_photo_pct"] = 100.0 * (job - bound - photo) / (bound + photo);
+}
+BENCHMARK(BM_JobPeakMemory)->Args({2000, 1500, 4})->Args({1000, 700, 2})->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strncmp(argv[1], "--child=", 8) == 0) {
+        const std::string role = argv[1] + 8;
+        const int width = std::atoi(argv[2]), height = std::atoi(argv[3]);
+        try {
+            if (role == "job") return job_child(width, height, std::atof(argv[4]));
+            if (role == "runtime") return runtime_child(width, height);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", role.c_str(), e.what());
+        }
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
