@@ -253,9 +253,11 @@ QImage convolve(const Rows& rows, const ResampleBox& box, QSize size, ResampleFi
     const int width = horizontal ? size.width() : rows.width();
     const std::ptrdiff_t stride = std::ptrdiff_t(width) * channels;
     const std::size_t row_bytes = std::size_t(stride) * sizeof(float);
-    // Room for at least one target row's reach, and never more than the whole source.
-    const int room = int(std::min<std::size_t>(std::max<std::size_t>(band_bytes / row_bytes, vertical ? taps_y->width : 1),
-                                               std::size_t(rows.height())));
+    // Room for at least one target row's reach, and never more than the target reads in all.
+    const int reach = vertical ? taps_y->width : 1;
+    const int needed = end(size.height() - 1) - first(0);
+    const int room = int(std::min<std::size_t>(std::max<std::size_t>(band_bytes / row_bytes, std::size_t(reach)),
+                                               std::size_t(std::max(needed, 1))));
     BulkArray<float> filtered(std::size_t(room) * std::size_t(stride));
     int held0 = 0, held1 = 0;  // the source rows at the start of `filtered`
     for (int t0 = 0, t1 = 0; t0 < size.height(); t0 = t1) {
