@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-// ONNX Runtime keeps a few bytes from its start-up to the end of the process; that is not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
-#endif
-
 namespace orv {
 namespace {
 namespace fs = std::filesystem;
