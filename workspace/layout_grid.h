@@ -18,7 +18,7 @@ namespace orv {
 inline QMargins pad(int left, int right, int top, int bottom) { return QMargins(left, top, right, bottom); }
 inline QMargins pad(int x, int y) { return QMargins(x, y, x, y); }
 
-// The Qt alignment for a sticky spec; sides named on both ends of an axis fill that axis.
+// The Qt alignment for a set of sticky sides; sides named on both ends of an axis fill that axis.
 Qt::Alignment sticky_alignment(const QString& sticky);
 
 // Places widget (whose parent must be the layout's widget) in row, column with the given outer
