@@ -9,6 +9,7 @@
 // The counters are MiB; excess_pct is how far the job's peak lies above the bound.
 //   build/bin/job_memory_bench                      (2000 x 1500 at 4x, srvgg-x4)
 //   build/bin/job_memory_bench --benchmark_filter=/1000/
+#include "bench/bench_session.h"
 #include "core/folders.h"
 #include "engine/blend_base.h"
 #include "engine/runtime_loader.h"
@@ -57,15 +58,7 @@ QImage make_photo(int width, int height) {
     return photo;
 }
 
-std::unique_ptr<orv::_OrvSafeSession> open_session() {
-    const orv::OnnxRuntimeStatus& runtime = orv::load_onnx_runtime(orv::_runtime_base_directory());
-    if (!runtime.loaded) {
-        std::fprintf(stderr, "%s\n", runtime.problem.c_str());
-        std::exit(1);
-    }
-    return orv::open_sharpen_session(std::filesystem::path(ORV_TEST_DATA_DIR) / "srvgg-x4.onnx",
-                                     orv::sharpen_intra_op_threads(std::thread::hardware_concurrency()));
-}
+std::unique_ptr<orv::_OrvSafeSession> open_session() { return orv::bench::open_test_session(); }
 
 int job_child(int width, int height, double factor) {
     const QImage photo = make_photo(width, height);

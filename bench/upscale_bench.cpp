@@ -3,6 +3,7 @@
 // The difference is what the tiler adds: padding, cutting, normalising, byte conversion and
 // resampling or cropping of the cores.
 //   build/bin/upscale_bench
+#include "bench/bench_session.h"
 #include "core/folders.h"
 #include "engine/runtime_loader.h"
 #include "engine/session.h"
@@ -28,15 +29,7 @@ QImage photo() {
 
 // One session for every benchmark, built as the program builds it.
 orv::_OrvSafeSession& session() {
-    static std::unique_ptr<orv::_OrvSafeSession> built = [] {
-        const orv::OnnxRuntimeStatus& runtime = orv::load_onnx_runtime(orv::_runtime_base_directory());
-        if (!runtime.loaded) {
-            std::fprintf(stderr, "%s\n", runtime.problem.c_str());
-            std::exit(1);
-        }
-        return orv::open_sharpen_session(std::filesystem::path(ORV_TEST_DATA_DIR) / "srvgg-x4.onnx",
-                                         orv::sharpen_intra_op_threads(std::thread::hardware_concurrency()));
-    }();
+    static std::unique_ptr<orv::_OrvSafeSession> built = orv::bench::open_test_session();
     return *built;
 }
 

@@ -22,4 +22,9 @@ TimerHandle RuzovaZorazudPanel::after_idle(std::function<void()> fn, std::string
 
 void RuzovaZorazudPanel::after_cancel(TimerHandle handle) { scheduler_.after_cancel(handle); }
 
+void RuzovaZorazudPanel::cancel_timer(TimerHandle& handle) {
+    scheduler_.after_cancel(handle);  // a handle that already ran, or 0, is ignored
+    handle = 0;
+}
+
 }  // namespace orv

@@ -81,6 +81,9 @@ public:
     TimerHandle after(int ms, std::function<void()> fn, std::string place = "timer");
     TimerHandle after_idle(std::function<void()> fn, std::string place = "idle");
     void after_cancel(TimerHandle handle);
+    // Cancels the pending callback behind handle, if any, and forgets it (handle becomes 0).
+    // Debounced work calls this before scheduling anew.
+    void cancel_timer(TimerHandle& handle);
     Scheduler& scheduler() { return scheduler_; }
 
     // ---- State and layout ---------------------------------------------------------------------

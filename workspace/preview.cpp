@@ -120,12 +120,7 @@ QImage lanczos_fit(const QImage& picture, QSize size) {
 }  // namespace
 
 void RuzovaZorazudPanel::_schedule_render() {
-    if (_render_job) {
-        try {
-            after_cancel(_render_job);
-        } catch (...) {
-        }
-    }
+    cancel_timer(_render_job);
     _render_job = after(RENDER_DEBOUNCE_MS, [this] { _render_canvas(); }, "_render_canvas");
 }
 

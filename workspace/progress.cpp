@@ -42,12 +42,7 @@ void RuzovaZorazudPanel::_advance_estimated_progress() {
 }
 
 void RuzovaZorazudPanel::_cancel_progress_tick() {
-    if (!_progress_job) return;
-    try {
-        after_cancel(_progress_job);
-    } catch (...) {
-    }
-    _progress_job = 0;
+    cancel_timer(_progress_job);
 }
 
 void RuzovaZorazudPanel::_start_progress(const QString& message) {

@@ -24,12 +24,7 @@ double strength_amount(double strength) { return std::clamp(strength / 100.0, 0.
 }  // namespace
 
 void RuzovaZorazudPanel::_schedule_blend() {
-    if (_blend_job) {
-        try {
-            after_cancel(_blend_job);
-        } catch (...) {
-        }
-    }
+    cancel_timer(_blend_job);
     _blend_job = after(BLEND_DEBOUNCE_MS, [this] { _apply_strength(); }, "_apply_strength");
 }
 
@@ -96,13 +91,7 @@ void RuzovaZorazudPanel::_settle_strength() {
     if (_sharpened.isNull() || _sharp_base.isNull()) return;
     const double amount = strength_amount(strength_var.get());
     const double due = amount >= 0.999 ? 1.0 : amount <= 0.001 ? 0.0 : amount;
-    if (_blend_job) {
-        try {
-            after_cancel(_blend_job);
-        } catch (...) {
-        }
-        _blend_job = 0;
-    }
+    cancel_timer(_blend_job);
     if (_result_amount == due) return;
     if (due == 1.0) return _show_strength_result(_sharpened, 1.0);
     if (due == 0.0) return _show_strength_result(_sharp_base, 0.0);
