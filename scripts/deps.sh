@@ -17,6 +17,7 @@ packages=(
   python3-onnx python3-numpy
   xvfb xauth xdotool imagemagick libx11-dev
   g++-mingw-w64-x86-64
+  qt6-translations-l10n desktop-file-utils
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
