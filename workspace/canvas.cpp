@@ -12,6 +12,13 @@ CanvasWidget::CanvasWidget(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
 }
 
+double CanvasWidget::device_scale() const { return devicePixelRatioF(); }
+
+QSize CanvasWidget::pixel_size() const {
+    const double scale = device_scale();
+    return QSize(qRound(width() * scale), qRound(height() * scale));
+}
+
 void CanvasWidget::delete_all_items() {
     items_.clear();
     update();
@@ -30,16 +37,22 @@ void CanvasWidget::create_text(int x, int y, const QString& text, const QColor& 
 void CanvasWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
+    const double scale = device_scale();
     for (const Item& item : items_) {
         if (item.kind == Item::Kind::Image) {
+            // Undoing the display's scale leaves a pure translation: the image is copied pixel for
+            // pixel, neither enlarged nor smoothed.
+            painter.save();
+            painter.scale(1.0 / scale, 1.0 / scale);
             painter.drawImage(item.position, item.image);
+            painter.restore();
             continue;
         }
         painter.setPen(item.colour);
         painter.setFont(item.font);
         const QFontMetrics metrics(item.font);
         QRect box = metrics.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignCenter, item.text);
-        box.moveCenter(item.position);
+        box.moveCenter(QPointF(item.position.x() / scale, item.position.y() / scale).toPoint());
         painter.drawText(box, Qt::AlignCenter, item.text);
     }
 }
@@ -49,16 +62,20 @@ void CanvasWidget::resizeEvent(QResizeEvent* event) {
     if (on_resize) on_resize();
 }
 
+QPoint CanvasWidget::screen_point(const QMouseEvent* event) const {
+    return (event->position() * device_scale()).toPoint();
+}
+
 void CanvasWidget::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && on_press) on_press(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && on_press) on_press(screen_point(event));
 }
 
 void CanvasWidget::mouseMoveEvent(QMouseEvent* event) {
-    if ((event->buttons() & Qt::LeftButton) && on_drag) on_drag(event->position().toPoint());
+    if ((event->buttons() & Qt::LeftButton) && on_drag) on_drag(screen_point(event));
 }
 
 void CanvasWidget::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && on_release) on_release(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && on_release) on_release(screen_point(event));
 }
 
 }  // namespace orv

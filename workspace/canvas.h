@@ -1,9 +1,15 @@
 // The preview's drawing surface: a plain widget holding at most a few items (an image placed at
 // a point, texts centred on a point), repainted from them. Mouse and size events are handed to
 // callbacks so the panel's operations stay free of Qt event types. Interface thread only.
+//
+// The canvas works in screen pixels, not in the toolkit's logical pixels: on a display scaled by
+// 1.5 a canvas laid out 800 wide is 1200 screen pixels wide, an image item covers one screen pixel
+// per image pixel, and item positions and pointer positions are screen pixels from the canvas'
+// top-left corner. Text is drawn at the display's scale, like every other text.
 #pragma once
 
 #include <QColor>
+#include <QSize>
 #include <QFont>
 #include <QImage>
 #include <QPoint>
@@ -12,14 +18,22 @@
 #include <functional>
 #include <vector>
 
+class QMouseEvent;
+
 namespace orv {
 
 class CanvasWidget : public QWidget {
 public:
     explicit CanvasWidget(QWidget* parent = nullptr);
 
+    // Screen pixels per logical pixel of the display the canvas is on.
+    double device_scale() const;
+    // The canvas' size in screen pixels.
+    QSize pixel_size() const;
+
     void delete_all_items();
-    // Shows image with its top-left corner at (x, y). The canvas keeps a reference to it.
+    // Shows image, one screen pixel per image pixel, with its top-left corner at (x, y). The
+    // canvas keeps a reference to it.
     void create_image(int x, int y, const QImage& image);
     // Draws text centred on (x, y).
     void create_text(int x, int y, const QString& text, const QColor& colour, const QFont& font);
@@ -36,6 +50,7 @@ public:
     const std::vector<Item>& items() const { return items_; }
 
     std::function<void()> on_resize;
+    // Pointer positions in screen pixels.
     std::function<void(QPoint)> on_press;    // left button pressed
     std::function<void(QPoint)> on_drag;     // pointer moved with the left button held
     std::function<void(QPoint)> on_release;  // left button released
@@ -48,6 +63,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    QPoint screen_point(const QMouseEvent* event) const;
+
     std::vector<Item> items_;
 };
 

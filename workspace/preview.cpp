@@ -150,8 +150,11 @@ void RuzovaZorazudPanel::_render_canvas() {
     try {
         // Pending layout first, so that the canvas' size is current.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        canvas_w = canvas->width();
-        canvas_h = canvas->height();
+        // The canvas' own pixels: at 100 % one picture pixel covers one screen pixel, and the fit
+        // fills the screen pixels, also on a scaled display.
+        const QSize pixels = canvas->pixel_size();
+        canvas_w = pixels.width();
+        canvas_h = pixels.height();
         if (canvas_w <= 2 || canvas_h <= 2) {  // not laid out yet
             _render_job = after(RENDER_RETRY_MS, [this] { _render_canvas(); }, "_render_canvas");
             return;
@@ -227,7 +230,8 @@ void RuzovaZorazudPanel::_show_render_failure(std::exception_ptr error) {
     try {
         canvas->delete_all_items();
         _canvas_photo = QImage();
-        canvas->create_text(std::max(canvas->width(), 20) / 2, std::max(canvas->height(), 20) / 2,
+        const QSize pixels = canvas->pixel_size();
+        canvas->create_text(std::max(pixels.width(), 20) / 2, std::max(pixels.height(), 20) / 2,
                             _tr("preview_display_failed"), FAILURE_COLOUR, theme::ui_font(14));
         if (status_label) {
             const std::string text = format_text(_tr("display_error_message").toStdString(),

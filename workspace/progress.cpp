@@ -21,6 +21,9 @@ void RuzovaZorazudPanel::_set_progress_value(double value) {
         const int lo = progress_bar->minimum();
         const int hi = progress_bar->maximum();
         progress_bar->setValue(lo + static_cast<int>(round_half_even((hi - lo) * value / 100.0)));
+        // The bar repaints by itself only for changes wider than its style's chunk (some 2 % of a
+        // long bar), and would then lag behind the label: every change is drawn.
+        progress_bar->update();
     }
     if (progress_percent_label) {
         const std::string text = format_text(_tr("progress_percent").toStdString(),

@@ -1,5 +1,8 @@
 #include "tests/workspace/panel_harness.h"
+#include "workspace/theme.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <gtest/gtest.h>
@@ -84,6 +87,40 @@ TEST_F(ProgressTest, StopShowsFullOrEmptyAndCancelsTheTick) {
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(percent->text(), "0 %");
     EXPECT_EQ(panel._progress_target, 0.0);
+}
+
+// Records the value the bar had each time it was painted.
+struct PaintedValues : QObject {
+    std::vector<int> values;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) values.push_back(static_cast<QProgressBar*>(watched)->value());
+        return false;
+    }
+};
+
+TEST_F(ProgressTest, TheShownBarFollowsTheLabelInStepsOfOnePercent) {
+    // The bar as the window has it: a long bar in the program's style, shown.
+    QProgressBar shown;
+    shown.setRange(0, 100);
+    shown.setTextVisible(false);
+    shown.setStyleSheet(theme::progress_style("#1d9b67", 18));
+    shown.resize(620, 18);
+    shown.show();
+    QCoreApplication::processEvents();
+    PaintedValues painted;
+    shown.installEventFilter(&painted);
+    panel.progress_bar = &shown;
+    panel._processing = true;
+    for (int step = 1; step <= 100; ++step) {
+        panel._set_progress_value(step * 0.3);
+        QCoreApplication::processEvents();  // the paints asked for so far happen here
+        ASSERT_FALSE(painted.values.empty());
+        // What the screen shows is what the label says.
+        EXPECT_EQ(QString("%1 %").arg(painted.values.back()), percent->text()) << step * 0.3;
+    }
+    for (std::size_t i = 1; i < painted.values.size(); ++i)
+        EXPECT_LE(painted.values[i] - painted.values[i - 1], 1) << "a jump from " << painted.values[i - 1];
+    panel.progress_bar = bar;
 }
 
 TEST_F(ProgressTest, RestartingCancelsThePendingTick) {
