@@ -6,9 +6,14 @@
 //     does them;
 //   - "runtime": the same session built the same way and run over the same tiles, each tile's
 //     input made straight from the photo's pixel function, so that no picture is held.
-// The counters are MiB; excess_pct is how far the job's peak lies above the bound.
-//   build/bin/job_memory_bench                      (2000 x 1500 at 4x, srvgg-x4)
-//   build/bin/job_memory_bench --benchmark_filter=/1000/
+// The arrays are the photo, the result, the blend base (none when the result has the photo's
+// size: the base is the photo itself) and one tile. The counters are MiB; excess_pct is how far
+// the job's peak lies above the bound.
+//   build/bin/job_memory_bench                        (both cases, a few minutes)
+//   build/bin/job_memory_bench --benchmark_filter=/2000/
+// 2000 x 1500 at 4x runs the srvgg-x4 model (the public model's architecture, 63 tiles); the
+// 80-megapixel case at factor 1 has 1620 tiles and runs the nearest-x4 model, whose runs take
+// milliseconds: its bound uses that model's own working memory.
 #include "bench/bench_session.h"
 #include "core/folders.h"
 #include "engine/blend_base.h"
@@ -58,11 +63,13 @@ QImage make_photo(int width, int height) {
     return photo;
 }
 
-std::unique_ptr<orv::_OrvSafeSession> open_session() { return orv::bench::open_test_session(); }
+const char* const models[] = {"srvgg-x4", "nearest-x4"};
 
-int job_child(int width, int height, double factor) {
+std::unique_ptr<orv::_OrvSafeSession> open_session(int model) { return orv::bench::open_test_session(models[model]); }
+
+int job_child(int width, int height, double factor, int model) {
     const QImage photo = make_photo(width, height);
-    const auto session = open_session();
+    const auto session = open_session(model);
     std::atomic<bool> cancel{false};
     Ort::RunOptions run_options;
     const QImage result = orv::sharpen_in_tiles(*session, photo, factor, cancel, run_options, {});
@@ -70,8 +77,8 @@ int job_child(int width, int height, double factor) {
     return result.isNull() || base.isNull() ? 1 : 0;
 }
 
-int runtime_child(int width, int height) {
-    const auto session = open_session();
+int runtime_child(int width, int height, int model) {
+    const auto session = open_session(model);
     const orv::SharpenTileGrid grid = orv::sharpen_tile_grid({width, height});
     const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
     const std::int64_t shape[] = {1, 3, orv::SHARPEN_TILE, orv::SHARPEN_TILE};
@@ -96,14 +103,14 @@ int runtime_child(int width, int height) {
 }
 
 // Runs this executable as the named child and answers its peak resident memory in bytes.
-double child_peak(const std::string& role, int width, int height, double factor) {
+double child_peak(const std::string& role, int width, int height, double factor, int model) {
 #ifdef _WIN32
-    (void)role, (void)width, (void)height, (void)factor;
+    (void)role, (void)width, (void)height, (void)factor, (void)model;
     return -1;  // measured on Linux only
 #else
     std::string exe = "/proc/self/exe", child = "--child=" + role, w = std::to_string(width),
-                h = std::to_string(height), f = std::to_string(factor);
-    char* argv[] = {exe.data(), child.data(), w.data(), h.data(), f.data(), nullptr};
+                h = std::to_string(height), f = std::to_string(factor), m = std::to_string(model);
+    char* argv[] = {exe.data(), child.data(), w.data(), h.data(), f.data(), m.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
     int status = 0;
@@ -116,47 +123,50 @@ double child_peak(const std::string& role, int width, int height, double factor)
 void BM_JobPeakMemory(benchmark::State& state) {
     const int width = int(state.range(0)), height = int(state.range(1));
     const double factor = double(state.range(2));
+    const int model = int(state.range(3));
+    state.SetLabel(models[model]);
     double job = 0, runtime = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        job = child_peak("job", width, height, factor);
+        job = child_peak("job", width, height, factor, model);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        runtime = child_peak("runtime", width, height, factor);
+        runtime = child_peak("runtime", width, height, factor, model);
     }
     if (job < 0 || runtime < 0) {
         state.SkipWithError("a child process failed");
         return;
     }
-    const orv::SharpenTileGrid grid = orv::sharpen_tile_grid({width, height});
     const QSize out = orv::sharpen_result_size({width, height}, factor);
-    const int model_side = 4 * orv::SHARPEN_TILE;  // srvgg-x4 enlarges by 4
-    const double padded = double(grid.padded_width) * grid.padded_height * 3 * sizeof(float);
+    const int model_side = 4 * orv::SHARPEN_TILE;  // both models enlarge by 4
+    const double photo = double(width) * height * 3;
     const double output = double(out.width()) * out.height() * 3;
     const double base = out == QSize(width, height) ? 0.0 : output;
     // One tile: the model's input, the normalised output and its byte picture (the runtime's own
     // output tensor is counted in its working memory).
-    const double tile = 3.0 * orv::SHARPEN_TILE * orv::SHARPEN_TILE * sizeof(float) +
+    const double tile = double(orv::SHARPEN_TILE_VALUES) * sizeof(float) +
                         double(model_side) * model_side * 3 * (sizeof(float) + 1);
-    const double photo = double(width) * height * 3;
-    const double bound = runtime + padded + output + base + tile;
+    const double arrays = photo + output + base + tile;
+    const double bound = runtime + arrays;
     state.counters["job_MiB"] = job / MiB;
     state.counters["runtime_MiB"] = runtime / MiB;
-    state.counters["arrays_MiB"] = (padded + output + base + tile) / MiB;
-    state.counters["photo_MiB"] = photo / MiB;
+    state.counters["arrays_MiB"] = arrays / MiB;
     state.counters["excess_pct"] = 100.0 * (job - bound) / bound;
-    state.counters["excess_with_photo_pct"] = 100.0 * (job - bound - photo) / (bound + photo);
 }
-BENCHMARK(BM_JobPeakMemory)->Args({2000, 1500, 4})->Args({1000, 700, 2})->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_JobPeakMemory)
+    ->ArgNames({"width", "height", "factor", "model"})
+    ->Args({2000, 1500, 4, 0})
+    ->Args({10000, 8000, 1, 1})
+    ->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strncmp(argv[1], "--child=", 8) == 0) {
+    if (argc == 6 && std::strncmp(argv[1], "--child=", 8) == 0) {
         const std::string role = argv[1] + 8;
-        const int width = std::atoi(argv[2]), height = std::atoi(argv[3]);
+        const int width = std::atoi(argv[2]), height = std::atoi(argv[3]), model = std::atoi(argv[5]) == 1 ? 1 : 0;
         try {
-            if (role == "job") return job_child(width, height, std::atof(argv[4]));
-            if (role == "runtime") return runtime_child(width, height);
+            if (role == "job") return job_child(width, height, std::atof(argv[4]), model);
+            if (role == "runtime") return runtime_child(width, height, model);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s\n", role.c_str(), e.what());
         }

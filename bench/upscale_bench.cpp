@@ -1,6 +1,6 @@
 // The tiled upscale against the runtime's own runs of the same tiles, with the srvgg-x4 test
 // model (the public model's architecture) on a 672 x 448 photo: six tiles at 2x and at 4x.
-// The difference is what the tiler adds: padding, cutting, normalising, byte conversion and
+// The difference is what the tiler adds: cutting, normalising, byte conversion and
 // resampling or cropping of the cores.
 //   build/bin/upscale_bench
 #include "bench/bench_session.h"
@@ -43,24 +43,19 @@ void BM_TiledUpscale(benchmark::State& state) {
 }
 BENCHMARK(BM_TiledUpscale)->Arg(2)->Arg(4)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
-// The same six tiles, cut from the same padded photo beforehand, through the same session.
+// The same six tiles, cut from the photo beforehand, through the same session.
 void BM_RuntimeOnly(benchmark::State& state) {
     orv::SharpenSession& model = session();  // loads the runtime first
     const QImage picture = photo();
     const orv::SharpenTileGrid grid = orv::sharpen_tile_grid(picture.size());
-    const orv::FloatImage padded = orv::pad_for_tiles(picture, grid);
     const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
     const std::int64_t shape[] = {1, 3, orv::SHARPEN_TILE, orv::SHARPEN_TILE};
     std::vector<orv::SessionFeeds> tiles;
     std::vector<std::vector<float>> buffers;
     for (int r = 0; r < grid.rows; ++r)
         for (int c = 0; c < grid.cols; ++c) {
-            std::vector<float>& chw = buffers.emplace_back(std::size_t(3) * orv::SHARPEN_TILE * orv::SHARPEN_TILE);
-            for (int ch = 0; ch < 3; ++ch)
-                for (int y = 0; y < orv::SHARPEN_TILE; ++y)
-                    for (int x = 0; x < orv::SHARPEN_TILE; ++x)
-                        chw[(std::size_t(ch) * orv::SHARPEN_TILE + y) * orv::SHARPEN_TILE + x] =
-                            padded.row(r * orv::SHARPEN_STEP + y)[(c * orv::SHARPEN_STEP + x) * 3 + ch];
+            std::vector<float>& chw = buffers.emplace_back(orv::SHARPEN_TILE_VALUES);
+            orv::cut_sharpen_tile(picture, c * orv::SHARPEN_STEP, r * orv::SHARPEN_STEP, chw.data());
             orv::SessionFeeds& feeds = tiles.emplace_back();
             feeds.names = model.input_names();
             feeds.values.push_back(Ort::Value::CreateTensor<float>(memory, chw.data(), chw.size(), shape, 4));
@@ -73,7 +68,7 @@ void BM_RuntimeOnly(benchmark::State& state) {
 BENCHMARK(BM_RuntimeOnly)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 // The tiler's own work for the same photo, with a stand-in model that answers every tile at once
-// with a fixed 4x output: padding, cutting, normalising, byte conversion and the cores.
+// with a fixed 4x output: cutting, normalising, byte conversion and the cores.
 struct InstantModel : orv::SharpenSession {
     std::vector<float> output = std::vector<float>(std::size_t(3) * 1024 * 1024, 0.5f);
     std::vector<std::string> input_names() override { return {"input"}; }

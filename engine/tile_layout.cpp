@@ -1,10 +1,9 @@
 #include "engine/tile_layout.h"
 
-#include "engine/parallel.h"
-
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <stdexcept>
-#include <vector>
 
 namespace orv {
 
@@ -26,27 +25,32 @@ int reflect_index(int position, int length) {
     return p < length ? p : period - p;
 }
 
-FloatImage pad_for_tiles(const QImage& rgb, const SharpenTileGrid& grid) {
+void cut_sharpen_tile(const QImage& rgb, int x, int y, float* chw) {
     if (rgb.isNull() || rgb.width() < 1 || rgb.height() < 1)
         throw std::invalid_argument("there is no picture to upscale");
-    const QImage source = rgb.format() == QImage::Format_RGB888 ? rgb : rgb.convertToFormat(QImage::Format_RGB888);
-    FloatImage padded{grid.padded_height, grid.padded_width, 3, {}};
-    padded.values.resize(std::size_t(grid.padded_height) * std::size_t(grid.padded_width) * 3);
-    std::vector<int> columns(std::size_t(grid.padded_width));
-    for (int x = 0; x < grid.padded_width; ++x) columns[std::size_t(x)] = reflect_index(x - SHARPEN_OVERLAP, source.width());
-    parallel_ranges(grid.padded_height, 16, [&](std::int64_t y0, std::int64_t y1) {
-        for (std::int64_t y = y0; y < y1; ++y) {
-            const uchar* in = source.constScanLine(reflect_index(int(y) - SHARPEN_OVERLAP, source.height()));
-            float* out = padded.row(int(y));
-            for (int x = 0; x < grid.padded_width; ++x) {
-                const uchar* pixel = in + columns[std::size_t(x)] * 3;
-                out[x * 3 + 0] = float(pixel[0]) / 255.0f;
-                out[x * 3 + 1] = float(pixel[1]) / 255.0f;
-                out[x * 3 + 2] = float(pixel[2]) / 255.0f;
-            }
+    if (rgb.format() != QImage::Format_RGB888) throw std::invalid_argument("a tile is cut from an RGB888 picture");
+    // Every byte / 255 as the division gives it, looked up instead of divided per value.
+    static const std::array<float, 256> unit = [] {
+        std::array<float, 256> values{};
+        for (int v = 0; v < 256; ++v) values[std::size_t(v)] = float(v) / 255.0f;
+        return values;
+    }();
+    std::array<int, SHARPEN_TILE> columns{};  // byte offset of each tile column within a photo row
+    for (int col = 0; col < SHARPEN_TILE; ++col)
+        columns[std::size_t(col)] = 3 * reflect_index(x + col - SHARPEN_OVERLAP, rgb.width());
+    constexpr std::ptrdiff_t plane = std::ptrdiff_t(SHARPEN_TILE) * SHARPEN_TILE;
+    for (int row = 0; row < SHARPEN_TILE; ++row) {
+        const uchar* in = rgb.constScanLine(reflect_index(y + row - SHARPEN_OVERLAP, rgb.height()));
+        float* r = chw + std::ptrdiff_t(row) * SHARPEN_TILE;
+        float* g = r + plane;
+        float* b = g + plane;
+        for (int col = 0; col < SHARPEN_TILE; ++col) {
+            const uchar* pixel = in + columns[std::size_t(col)];
+            r[col] = unit[pixel[0]];
+            g[col] = unit[pixel[1]];
+            b[col] = unit[pixel[2]];
         }
-    });
-    return padded;
+    }
 }
 
 }  // namespace orv

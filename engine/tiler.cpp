@@ -21,20 +21,6 @@ void check_cancel(const std::atomic<bool>& cancel) {
     if (cancel.load()) throw SharpenCancelled();
 }
 
-// The tile whose top-left corner is (x, y) in the padded image, channel-first.
-void cut_tile(const FloatImage& padded, int x, int y, std::vector<float>& chw) {
-    constexpr std::ptrdiff_t plane = std::ptrdiff_t(SHARPEN_TILE) * SHARPEN_TILE;
-    for (int row = 0; row < SHARPEN_TILE; ++row) {
-        const float* in = padded.row(y + row) + std::ptrdiff_t(x) * 3;
-        float* out = chw.data() + std::ptrdiff_t(row) * SHARPEN_TILE;
-        for (int col = 0; col < SHARPEN_TILE; ++col) {
-            out[col] = in[col * 3 + 0];
-            out[plane + col] = in[col * 3 + 1];
-            out[2 * plane + col] = in[col * 3 + 2];
-        }
-    }
-}
-
 // The first output of one model run on the tile; a failed run is a cancellation when one was
 // asked for.
 Ort::Value run_tile(SharpenSession& session, const std::string& feed_name, std::vector<float>& chw,
@@ -100,15 +86,15 @@ QImage sharpen_in_tiles(SharpenSession& session, const QImage& image, double fac
 
     const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
     const QSize photo = rgb.size();
+    if (photo.isEmpty()) throw std::invalid_argument("there is no picture to upscale");
     const SharpenTileGrid grid = sharpen_tile_grid(photo);
-    const FloatImage padded = pad_for_tiles(rgb, grid);
 
     const QSize result_size = sharpen_result_size(photo, factor);
     QImage result = new_picture(result_size);
     result.fill(0);
 
-    // One tile at a time, in buffers reused from tile to tile.
-    std::vector<float> chw(std::size_t(3) * SHARPEN_TILE * SHARPEN_TILE);
+    // One tile at a time, cut from the photo as it is needed, in buffers reused from tile to tile.
+    std::vector<float> chw(SHARPEN_TILE_VALUES);
     FloatImage normalized;
     QImage tile;
     const int total = grid.total();
@@ -117,7 +103,7 @@ QImage sharpen_in_tiles(SharpenSession& session, const QImage& image, double fac
         for (int c = 0; c < grid.cols; ++c) {
             check_cancel(cancel);
             const int y = r * SHARPEN_STEP, x = c * SHARPEN_STEP;
-            cut_tile(padded, x, y, chw);
+            cut_sharpen_tile(rgb, x, y, chw.data());
             normalize_sharpen_output_into(run_tile(session, inputs.front(), chw, cancel, run_options), normalized);
             sharpen_tile_image_into(normalized, tile);
             place_core(tile, result, photo, factor, x, y, std::min(photo.width(), x + SHARPEN_STEP),

@@ -31,7 +31,8 @@ using SharpenProgress = std::function<void(std::string_view key, int value, int 
 // ends when the run options' terminate flag is set): then SharpenCancelled is thrown. Otherwise
 // throws std::runtime_error "The AI ONNX file has no image input." for a model without inputs,
 // the errors of _normalize_sharpen_output and sharpen_tile_image, and the runtime's own errors
-// unchanged. Holds the padded photo, the result and one tile in memory.
+// unchanged. Holds the result and one tile in memory besides the photo (and an RGB888 copy of it
+// when it comes in another format): each tile is cut from the photo when its turn comes.
 QImage sharpen_in_tiles(SharpenSession& session, const QImage& image, double factor,
                         const std::atomic<bool>& cancel, Ort::RunOptions& run_options,
                         const SharpenProgress& progress);

@@ -1,6 +1,10 @@
 #include "engine/tile_layout.h"
 
+#include "tests/engine/engine_fixtures.h"
+
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <vector>
 
 namespace orv {
 namespace {
@@ -37,27 +41,47 @@ TEST(TileLayout, MirrorsWithoutRepeatingTheBorderAndContinuesAcrossTheFarSide) {
     EXPECT_EQ(reflect_index(-2, 2), 0);
 }
 
-TEST(TileLayout, PadsThePhotoAsFloatsWithMirroredMargins) {
-    QImage photo(3, 2, QImage::Format_RGB888);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x) photo.setPixelColor(x, y, QColor(x * 100, y * 255, 51));
-    const SharpenTileGrid grid = sharpen_tile_grid(photo.size());
-    const FloatImage padded = pad_for_tiles(photo, grid);
-    ASSERT_EQ(padded.width, 256);
-    ASSERT_EQ(padded.height, 256);
-    ASSERT_EQ(padded.channels, 3);
-    for (int py = 0; py < 256; ++py)
-        for (int px = 0; px < 256; ++px) {
-            const int x = reflect_index(px - 16, 3), y = reflect_index(py - 16, 2);
-            const float* v = padded.row(py) + px * 3;
-            ASSERT_EQ(v[0], float(x * 100) / 255.0f);
-            ASSERT_EQ(v[1], float(y * 255) / 255.0f);
-            ASSERT_EQ(v[2], 51.0f / 255.0f);
-        }
-    // The photo itself sits at (16, 16).
-    EXPECT_EQ(padded.row(16)[16 * 3], 0.0f);
-    EXPECT_EQ(padded.row(17)[18 * 3 + 1], 1.0f);
-    EXPECT_THROW(pad_for_tiles(QImage(), grid), std::invalid_argument);
+// Where extended position p of an axis of n pixels reads from, found by walking the mirror one
+// step at a time from the photo's first pixel, turning at each border pixel (which is not
+// repeated): the reference the tile cutter must agree with.
+int walked_source(int p, int n) {
+    int at = 0, direction = p < 0 ? -1 : 1;
+    for (int steps = std::abs(p); n > 1 && steps > 0; --steps) {
+        if (at + direction < 0 || at + direction > n - 1) direction = -direction;
+        at += direction;
+    }
+    return at;
+}
+
+TEST(TileLayout, CutsEveryTileOfTheMirroredPhotoFromItsBytes) {
+    // Photos smaller than a tile's margins (mirrored many times over), a single row, and one
+    // large enough for inner tiles that never touch a border.
+    for (const QSize size : {QSize(1, 1), QSize(3, 2), QSize(2, 5), QSize(225, 1), QSize(500, 300)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        const QImage photo = test::noise_picture(size.width(), size.height(), unsigned(size.width() * 7 + size.height()));
+        const SharpenTileGrid grid = sharpen_tile_grid(size);
+        std::vector<float> chw(SHARPEN_TILE_VALUES, -1.0f);
+        for (int r = 0; r < grid.rows; ++r)
+            for (int c = 0; c < grid.cols; ++c) {
+                const int x = c * SHARPEN_STEP, y = r * SHARPEN_STEP;
+                cut_sharpen_tile(photo, x, y, chw.data());
+                for (int row = 0; row < SHARPEN_TILE; ++row) {
+                    const uchar* line = photo.constScanLine(walked_source(y + row - SHARPEN_OVERLAP, size.height()));
+                    for (int col = 0; col < SHARPEN_TILE; ++col) {
+                        const uchar* pixel = line + 3 * walked_source(x + col - SHARPEN_OVERLAP, size.width());
+                        for (int ch = 0; ch < 3; ++ch)
+                            ASSERT_EQ(chw[std::size_t((ch * SHARPEN_TILE + row) * SHARPEN_TILE + col)], float(pixel[ch]) / 255.0f)
+                                << "tile " << r << "," << c << " row " << row << " column " << col << " channel " << ch;
+                    }
+                }
+            }
+    }
+}
+
+TEST(TileLayout, RefusesWhatIsNotAnRgbPhoto) {
+    std::vector<float> chw(SHARPEN_TILE_VALUES);
+    EXPECT_THROW(cut_sharpen_tile(QImage(), 0, 0, chw.data()), std::invalid_argument);
+    EXPECT_THROW(cut_sharpen_tile(QImage(4, 4, QImage::Format_RGB32), 0, 0, chw.data()), std::invalid_argument);
 }
 
 }  // namespace

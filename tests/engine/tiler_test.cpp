@@ -5,8 +5,10 @@
 #include "tests/engine/engine_fixtures.h"
 
 #include <gtest/gtest.h>
-#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <thread>
 
 namespace orv {
@@ -214,16 +216,52 @@ TEST_F(Tiler, AFailedRunAfterACancelIsACancellation) {
     EXPECT_EQ(session.runs, 1);
 }
 
-TEST_F(Tiler, TheTerminateFlagStopsALongRun) {
-    // srvgg-x4 takes seconds a tile here; the flag, set from another thread, ends the run.
-    const auto session = test::cpu_session("srvgg-x4");
-    std::thread canceller([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        cancel = true;
-        run_options.SetTerminate();
+// A model whose run holds until the test lets it go and then ends as the runtime ends a run whose
+// terminate flag was set: the test decides exactly when the cancel arrives, on any machine.
+struct HeldSession : SharpenSession {
+    std::vector<std::string> input_names() override { return {"x"}; }
+    std::vector<Ort::Value> run(const std::vector<std::string>&, const SessionFeeds&, Ort::RunOptions&) override {
+        std::unique_lock lock(mutex);
+        ++runs;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+        throw Ort::Exception("Exiting due to terminate flag being set to true.", ORT_FAIL);
+    }
+    void wait_until_running() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return runs > 0; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int runs = 0;
+    bool released = false;
+};
+
+TEST_F(Tiler, ACancelDuringATileEndsTheUpscaleThere) {
+    HeldSession session;
+    std::exception_ptr ended;
+    bool returned = false;
+    std::thread worker([&] {
+        try {
+            upscale(session, test::smooth_picture(500, 500), 2.0);
+            returned = true;
+        } catch (...) {
+            ended = std::current_exception();
+        }
     });
-    EXPECT_THROW(upscale(*session, test::smooth_picture(224, 224), 4.0), SharpenCancelled);
-    canceller.join();
+    session.wait_until_running();
+    cancel = true;  // what the interface thread does on cancel
+    run_options.SetTerminate();
+    session.release();
+    worker.join();
+    EXPECT_FALSE(returned);
+    EXPECT_THROW(std::rethrow_exception(ended), SharpenCancelled);
+    EXPECT_EQ(session.runs, 1);  // no further tile
     EXPECT_TRUE(reports.empty());
 }
 
