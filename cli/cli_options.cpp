@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -27,11 +28,17 @@ double strength(const std::string& text) {
     return value;
 }
 
-int threads(const std::string& text) {
-    const double value = number("--threads", text);
-    if (value < 1 || value > 1024 || value != std::floor(value))
-        throw UsageError("--threads needs a whole number from 1 to 1024, not " + text);
-    return int(value);
+// A plain whole number from 1 to the machine's logical processors: more threads than processors
+// only make the model's threads wait for each other.
+int threads(const std::string& text, int processors) {
+    const bool digits = !text.empty() && text.size() <= 9 &&
+                        std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+    if (!digits) throw UsageError("--threads needs a whole number, not \"" + text + "\"");
+    const int value = std::stoi(text);
+    if (value < 1) throw UsageError("--threads is at least 1, not " + text);
+    if (value > processors)
+        throw UsageError("--threads is at most " + std::to_string(processors) + ", the logical processors of this machine, not " + text);
+    return value;
 }
 
 // Arguments arrive as UTF-8; the path type reads plain strings in the system's code page.
@@ -48,15 +55,22 @@ std::string cli_usage() {
            "  --strength 0-100   mix with a plain bicubic enlargement; 100 (default) is the AI alone\n"
            "  --model FILE       the ONNX model (default: <APPDATA>/Talvenor/AI-Bibliothek/\n"
            "                     realesr-general-x4v3.onnx, APPDATA or ~/AppData/Roaming)\n"
-           "  --threads N        processor threads for the model (default: processors - 1, at most 8)\n"
+           "  --threads N        processor threads for the model, at most the logical processors\n"
+           "                     (default: processors - 1, at most 8)\n"
            "  -h, --help         this text\n"
            "\n"
            "OUTPUT ending in .jpg or .jpeg is written as JPEG (quality 95), .webp as WebP (quality 95),\n"
-           "anything else as PNG. OUTPUT may not be INPUT. Ctrl+C stops and writes nothing.\n"
-           "Exit status: 0 done, 1 failed, 2 bad command line, 130 interrupted.\n";
+           "anything else as PNG. OUTPUT may not be INPUT, a folder or a special file; it is checked\n"
+           "before the work starts. The file is written whole or not at all: an existing OUTPUT keeps\n"
+           "its bytes when writing fails.\n"
+           "\n"
+           "Ctrl+C (or SIGTERM) stops the work and writes nothing; once the result is being written,\n"
+           "the file is finished first and the run ends as done. A second Ctrl+C stops at once.\n"
+           "Exit status: 0 done, 1 failed, 2 bad command line, 130 interrupted (Ctrl+C),\n"
+           "143 terminated (SIGTERM).\n";
 }
 
-CliOptions parse_cli_options(const std::vector<std::string>& arguments) {
+CliOptions parse_cli_options(const std::vector<std::string>& arguments, int processors) {
     CliOptions options;
     std::vector<std::string> operands;
     bool options_ended = false;
@@ -88,7 +102,7 @@ CliOptions parse_cli_options(const std::vector<std::string>& arguments) {
         }
         if (name == "--scale") options.scale = scale(value);
         if (name == "--strength") options.strength = strength(value);
-        if (name == "--threads") options.threads = threads(value);
+        if (name == "--threads") options.threads = threads(value, std::max(processors, 1));
         if (name == "--model") {
             if (value.empty()) throw UsageError("--model needs a file");
             options.model = utf8_path(value);

@@ -27,8 +27,9 @@ public:
 };
 
 // The arguments after the program name. Options take their value as the next argument or after
-// "="; "--" ends the options. Throws UsageError.
-CliOptions parse_cli_options(const std::vector<std::string>& arguments);
+// "="; "--" ends the options. processors is the machine's count of logical processors, the most
+// --threads may ask for. Throws UsageError.
+CliOptions parse_cli_options(const std::vector<std::string>& arguments, int processors);
 
 std::string cli_usage();
 

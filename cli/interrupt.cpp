@@ -19,11 +19,20 @@ namespace {
 std::atomic<bool>* g_cancel = nullptr;
 std::atomic<Ort::RunOptions*> g_run_options{nullptr};
 std::atomic<int> g_interrupts{0};
+std::atomic<int> g_signal{0};
+std::atomic<bool> g_final_write{false};
 
-void interrupted() {
+constexpr int ctrl_c_signal = 2;  // SIGINT's number, also where there are no signals
+
+void interrupted(int signal) {
+    if (g_final_write.load()) {
+        std::fputs("\norv-upscale: finishing the file being written...\n", stderr);
+        return;
+    }
+    g_signal.store(signal);
     if (g_interrupts.fetch_add(1) > 0) {
         std::fputs("\norv-upscale: interrupted again, stopping now\n", stderr);
-        std::_Exit(130);
+        std::_Exit(128 + signal);
     }
     g_cancel->store(true);
     if (Ort::RunOptions* options = g_run_options.load()) options->SetTerminate();
@@ -33,7 +42,7 @@ void interrupted() {
 #ifdef _WIN32
 BOOL WINAPI console_handler(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    interrupted();  // Windows runs console handlers on a thread of their own
+    interrupted(ctrl_c_signal);  // Windows runs console handlers on a thread of their own
     return TRUE;
 }
 #endif
@@ -55,7 +64,7 @@ void watch_interrupts(std::atomic<bool>& cancel) {
     std::thread([signals] {
         for (;;) {
             int signal = 0;
-            if (sigwait(&signals, &signal) == 0) interrupted();
+            if (sigwait(&signals, &signal) == 0) interrupted(signal);
         }
     }).detach();
 #endif
@@ -65,5 +74,13 @@ void terminate_on_interrupt(Ort::RunOptions& run_options) {
     g_run_options.store(&run_options);
     if (g_cancel && g_cancel->load()) run_options.SetTerminate();
 }
+
+int interrupt_exit_status() {
+    const int signal = g_signal.load();
+    return 128 + (signal > 0 ? signal : ctrl_c_signal);
+}
+
+FinalWrite::FinalWrite() { g_final_write.store(true); }
+FinalWrite::~FinalWrite() { g_final_write.store(false); }
 
 }  // namespace orv::cli

@@ -1,6 +1,8 @@
-// Ctrl+C (and a termination request) for orv-upscale: the first one sets the cancel flag and the
-// terminate flag of the run options, so that the running tile stops at once; a second one ends
-// the process with status 130 without waiting.
+// Ctrl+C and termination requests (SIGTERM) for orv-upscale: the first one sets the cancel flag and
+// the terminate flag of the run options, so that the running tile stops at once; a second one ends
+// the process without waiting. The exit status tells which request it was: 130 for Ctrl+C, 143 for
+// SIGTERM. While the result file is being written, requests wait until it is complete, so that an
+// interrupted run either leaves the whole file or nothing at all.
 #pragma once
 
 #include <onnxruntime_cxx_api.h>
@@ -16,5 +18,17 @@ void watch_interrupts(std::atomic<bool>& cancel);
 
 // The run options to terminate on an interrupt; they must live to the end of the process.
 void terminate_on_interrupt(Ort::RunOptions& run_options);
+
+// The exit status for a run ended by a request: 128 plus the signal's number (130 without one).
+int interrupt_exit_status();
+
+// While one lives, requests are held back: the file being written is finished first.
+class FinalWrite {
+public:
+    FinalWrite();
+    ~FinalWrite();
+    FinalWrite(const FinalWrite&) = delete;
+    FinalWrite& operator=(const FinalWrite&) = delete;
+};
 
 }  // namespace orv::cli

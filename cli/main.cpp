@@ -3,7 +3,9 @@
 #include "cli/cli_options.h"
 #include "cli/interrupt.h"
 #include "cli/progress_line.h"
+#include "cli/stderr_capture.h"
 #include "core/folders.h"
+#include "core/safe_files.h"
 #include "engine/blend.h"
 #include "engine/blend_base.h"
 #include "engine/model_location.h"
@@ -31,7 +33,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxrunti
 
 namespace {
 
-constexpr int exit_failed = 1, exit_usage = 2, exit_interrupted = 130;
+constexpr int exit_failed = 1, exit_usage = 2;
 
 // A failure that ends the program with one line on standard error.
 struct Failure : std::runtime_error {
@@ -63,9 +65,49 @@ fs::path model_path(const cli::CliOptions& options) {
     return model;
 }
 
+// OUTPUT as a file this run can create or replace, checked before any work so that a wrong name
+// fails in a moment instead of after the whole upscale. Writes nothing that stays.
+void check_output(const fs::path& output) {
+    const std::string text = shown(output);
+    if (text.empty()) throw Failure("OUTPUT is empty; name the file to write", exit_usage);
+    const char last = text.back();
+    if (last == '/' || last == fs::path::preferred_separator || !output.has_filename() ||
+        output.filename() == "." || output.filename() == "..")
+        throw Failure("OUTPUT " + text + " names a folder; name the file to write", exit_usage);
+    std::error_code ec;
+    if (fs::is_directory(output, ec)) throw Failure("OUTPUT " + text + " is a folder; name the file to write", exit_usage);
+    // The nearest folder that exists is where the missing ones would be created; a test file
+    // there tells whether anything can be written (a read-only file system, no permission).
+    fs::path folder = fs::absolute(output, ec).parent_path();
+    while (!folder.empty() && !fs::exists(folder, ec) && folder != folder.parent_path()) folder = folder.parent_path();
+    if (!fs::is_directory(folder, ec))
+        throw Failure("cannot create the folder for " + text + ": " + shown(folder) + " is not a folder", exit_failed);
+    try {
+        const fs::path probe = fs::exists(output.parent_path().empty() ? fs::path(".") : output.parent_path(), ec)
+                                   ? output
+                                   : folder / ".orv-upscale-probe";
+        AtomicFile test_file(probe);  // refuses a special file; removed again when it goes
+    } catch (const FileError& e) {
+        throw Failure("cannot write " + std::string(e.what()), exit_failed);
+    }
+}
+
 void load_runtime() {
     const OnnxRuntimeStatus& runtime = load_onnx_runtime(_runtime_base_directory());
     if (!runtime.loaded) throw Failure("ONNX Runtime is not available: " + runtime.problem, exit_failed);
+}
+
+// The photo, or a failure whose one line includes what the decoding library printed itself.
+QImage read_input(const fs::path& input) {
+    cli::StderrCapture held_back;
+    try {
+        return read_picture(input);
+    } catch (const PictureError& e) {
+        const std::string said = held_back.take();
+        std::string text = e.what();
+        if (!said.empty() && text.find(said) == std::string::npos) text += " [" + said + "]";
+        throw Failure(text, exit_failed);
+    }
 }
 
 void check_cancel(const std::atomic<bool>& cancel) {
@@ -103,6 +145,7 @@ std::string joined(const std::vector<std::string>& names) {
 }
 
 void write_result(const QImage& picture, const fs::path& output) {
+    const cli::FinalWrite finishing;  // an interrupt now waits for the whole file
     const PictureFormat format = picture_format_for(output);
     std::string extension = shown(output.extension());
     std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -126,6 +169,7 @@ int run(const cli::CliOptions& options, std::atomic<bool>& cancel) {
     const auto start = std::chrono::steady_clock::now();
     if (same_file(options.input, options.output))
         throw Failure("OUTPUT is the input file; refusing to write over it", exit_usage);
+    check_output(options.output);
     load_runtime();
     const fs::path model = model_path(options);
     const auto session = open_session(model, options);
@@ -133,7 +177,7 @@ int run(const cli::CliOptions& options, std::atomic<bool>& cancel) {
     cli::terminate_on_interrupt(*run_options);
 
     set_picture_allocation_limit();
-    const QImage input = read_picture(options.input);
+    const QImage input = read_input(options.input);
     check_cancel(cancel);
     const EffectiveFactor factor = effective_factor(input.size(), options.scale);
     say(shown(options.input) + ": " + size_text(input.size()) + " -> " +
@@ -162,7 +206,7 @@ int main(int argc, char** argv) {
     try {
         std::vector<std::string> arguments;
         for (const QString& argument : QCoreApplication::arguments().mid(1)) arguments.push_back(argument.toStdString());
-        options = cli::parse_cli_options(arguments);
+        options = cli::parse_cli_options(arguments, int(std::max(1u, std::thread::hardware_concurrency())));
     } catch (const cli::UsageError& e) {
         say(e.what());
         std::fputs("Try 'orv-upscale --help'.\n", stderr);
@@ -176,7 +220,7 @@ int main(int argc, char** argv) {
         return run(options, cancel);
     } catch (const SharpenCancelled&) {
         say("interrupted; nothing was written");
-        return exit_interrupted;
+        return cli::interrupt_exit_status();
     } catch (const Failure& e) {
         say(e.what());
         return e.status;

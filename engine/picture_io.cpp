@@ -1,21 +1,30 @@
 #include "engine/picture_io.h"
 
+#include "core/safe_files.h"
+
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
+
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <memory>
 #include <string_view>
 #include <turbojpeg.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace orv {
 namespace fs = std::filesystem;
 
 namespace {
-
-QString qt_path(const fs::path& file) { return QString::fromStdU16String(file.u16string()); }
 
 std::string shown(const fs::path& file) {
     const std::u8string text = file.u8string();
@@ -29,6 +38,9 @@ std::string shown(const fs::path& file) {
 // ---- Completeness of the formats whose decoders accept a cut-off file in silence ----------------
 // Qt's PNG, JPEG, WebP and BMP readers return a partly grey or black picture for a truncated
 // file. These checks walk the container structure (not the pixel data) and say what is missing.
+// They read through a small window, never the whole file at once, and refuse a file that is far
+// larger than its declared picture can be before walking it: the cost follows the picture, not
+// the file (a 4 GB sparse file behind a small header is refused at once).
 
 std::uint32_t big_endian32(const uchar* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
@@ -38,59 +50,182 @@ std::uint32_t little_endian32(const uchar* p) {
 }
 std::uint16_t little_endian16(const uchar* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 
+// Reads a file through one window of WINDOW bytes that moves as the walk goes on.
+class FileWindow {
+public:
+    static constexpr qint64 WINDOW = 1 << 16;
+    explicit FileWindow(QIODevice& device) : device_(device), size_(device.size()) {}
+    qint64 size() const { return size_; }
+
+    // The byte at pos, or -1 past the end (or when the file cannot be read there).
+    int byte_at(qint64 pos) {
+        if (!load(pos)) return -1;
+        return uchar(data_[pos - start_]);
+    }
+    // Copies count bytes at pos into out; false when the file is shorter.
+    bool read_at(qint64 pos, uchar* out, qint64 count) {
+        for (qint64 i = 0; i < count; ++i) {
+            const int b = byte_at(pos + i);
+            if (b < 0) return false;
+            out[i] = uchar(b);
+        }
+        return true;
+    }
+    // The position of the first byte equal to value at or after pos, or -1.
+    qint64 find(qint64 pos, uchar value) {
+        while (load(pos)) {
+            const char* begin = data_.constData() + (pos - start_);
+            const qint64 left = data_.size() - (pos - start_);
+            if (const void* hit = std::memchr(begin, value, std::size_t(left)))
+                return pos + (static_cast<const char*>(hit) - begin);
+            pos += left;
+        }
+        return -1;
+    }
+
+private:
+    bool load(qint64 pos) {
+        if (pos < 0 || pos >= size_) return false;
+        if (pos >= start_ && pos < start_ + data_.size()) return true;
+        if (!device_.seek(pos)) return false;
+        data_ = device_.read(WINDOW);
+        start_ = pos;
+        return !data_.isEmpty();
+    }
+
+    QIODevice& device_;
+    qint64 size_;
+    qint64 start_ = 0;
+    QByteArray data_;
+};
+
+// Room in any file for what is not pixel data: metadata, profiles, thumbnails.
+constexpr qint64 METADATA_ALLOWANCE = qint64(64) << 20;
+
+// The most a file of this format can take for a picture of this size, compressed as badly as the
+// format allows, plus the allowance; 0 when there is no such bound.
+qint64 largest_plausible_file(const std::string& format, QSize size) {
+    if (!size.isValid()) return 0;
+    const qint64 pixels = qint64(size.width()) * size.height();
+    qint64 per_pixel = 0;
+    if (format == "png") per_pixel = 10;                            // 16-bit RGBA, filter bytes, deflate's worst
+    else if (format == "jpeg" || format == "jpg") per_pixel = 32;   // 4 components, refinement scans, stuffing
+    else if (format == "webp") per_pixel = 16;
+    else if (format == "bmp" || format == "dib") per_pixel = 8;     // 64 bits a pixel at most
+    if (per_pixel == 0) return 0;
+    return pixels * per_pixel + METADATA_ALLOWANCE;
+}
+
+// PNG: the inflated image data of the declared picture (filter bytes included, all seven
+// interlace passes); the compressed data can exceed it only by deflate's own overhead.
+qint64 png_raw_bytes(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type, bool interlaced) {
+    int channels = 0;
+    switch (colour_type) {
+        case 0: case 3: channels = 1; break;
+        case 2: channels = 3; break;
+        case 4: channels = 2; break;
+        case 6: channels = 4; break;
+        default: return -1;
+    }
+    const qint64 bits = qint64(channels) * bit_depth;
+    auto rows = [&](qint64 w, qint64 h) { return w == 0 || h == 0 ? 0 : h * (1 + (w * bits + 7) / 8); };
+    if (!interlaced) return rows(width, height);
+    static constexpr int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    qint64 total = 0;
+    for (const auto& p : passes) {
+        const qint64 w = width > std::uint32_t(p[0]) ? (width - p[0] + p[2] - 1) / p[2] : 0;
+        const qint64 h = height > std::uint32_t(p[1]) ? (height - p[1] + p[3] - 1) / p[3] : 0;
+        total += rows(w, h);
+    }
+    return total;
+}
+
+bool png_chunk_type_valid(const uchar* type) {
+    for (int i = 0; i < 4; ++i)
+        if (!std::isalpha(type[i])) return false;
+    return true;
+}
+
 // An empty answer means complete.
-std::string png_problem(const uchar* data, qint64 size) {
+std::string png_problem(FileWindow& file) {
+    const qint64 size = file.size();
     qint64 pos = 8;  // after the signature
-    while (pos + 8 <= size) {
-        const qint64 length = big_endian32(data + pos);
-        if (length > 0x7fffffff) return "the PNG file is damaged (bad chunk length)";
-        if (std::memcmp(data + pos + 4, "IEND", 4) == 0) return {};
+    qint64 image_data = 0, image_data_limit = -1;
+    uchar head[8];
+    while (file.read_at(pos, head, 8)) {
+        const qint64 length = big_endian32(head);
+        if (length > 0x7fffffff || !png_chunk_type_valid(head + 4)) return "the PNG file is damaged (bad chunk)";
+        if (std::memcmp(head + 4, "IEND", 4) == 0) return {};
+        if (std::memcmp(head + 4, "IHDR", 4) == 0) {
+            uchar ihdr[13];
+            if (length < 13 || !file.read_at(pos + 8, ihdr, 13)) break;
+            const qint64 raw = png_raw_bytes(big_endian32(ihdr), big_endian32(ihdr + 4), ihdr[8], ihdr[9], ihdr[12] != 0);
+            // Stored or fixed-Huffman deflate blocks expand the data by at most an eighth.
+            if (raw > 0) image_data_limit = raw + raw / 8 + (raw / 16384 + 1) * 5 + 65536;
+        }
+        if (std::memcmp(head + 4, "IDAT", 4) == 0) {
+            image_data += length;
+            if (image_data_limit >= 0 && image_data > image_data_limit)
+                return "the PNG file is damaged (its image data is far larger than its " +
+                       std::string("declared picture can hold)");
+        }
         pos += 12 + length;
+        if (pos > size) break;
     }
     return "the PNG file is truncated (its end chunk is missing)";
 }
 
-std::string jpeg_problem(const uchar* data, qint64 size) {
+std::string jpeg_problem(FileWindow& file) {
+    const qint64 size = file.size();
     qint64 pos = 2;  // after the start-of-image marker
     while (true) {
-        while (pos < size && data[pos] != 0xFF) ++pos;  // stray bytes: the decoder skips them too
-        while (pos < size && data[pos] == 0xFF) ++pos;  // fill bytes before a marker
-        if (pos >= size) break;
-        const uchar marker = data[pos++];
+        pos = file.find(pos, 0xFF);  // stray bytes before a marker: the decoder skips them too
+        if (pos < 0) break;
+        while (file.byte_at(pos) == 0xFF) ++pos;  // fill bytes before a marker
+        const int marker = file.byte_at(pos++);
+        if (marker < 0) break;
         if (marker == 0xD9) return {};  // end of image
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length field
-        if (pos + 2 > size) break;
-        const qint64 length = (qint64(data[pos]) << 8) | data[pos + 1];
+        uchar length_bytes[2];
+        if (!file.read_at(pos, length_bytes, 2)) break;
+        const qint64 length = (qint64(length_bytes[0]) << 8) | length_bytes[1];
         if (length < 2) return "the JPEG file is damaged (bad segment length)";
         pos += length;
         if (pos > size) break;
         if (marker == 0xDA) {
             // Entropy-coded data runs to the next marker: 0xFF followed by neither a stuffed
             // zero nor a restart marker.
-            while (pos + 1 < size &&
-                   !(data[pos] == 0xFF && data[pos + 1] != 0x00 && !(data[pos + 1] >= 0xD0 && data[pos + 1] <= 0xD7)))
-                ++pos;
-            if (pos + 1 >= size) break;
+            while (true) {
+                pos = file.find(pos, 0xFF);
+                const int next = pos < 0 ? -1 : file.byte_at(pos + 1);
+                if (next < 0) break;
+                if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
+                pos += 2;
+            }
+            if (pos < 0 || pos + 1 >= size) break;
         }
     }
     return "the JPEG file is truncated (its end marker is missing)";
 }
 
-std::string webp_problem(const uchar* data, qint64 size) {
-    if (size < 12) return "the WebP file is truncated";
-    const qint64 declared = 8 + qint64(little_endian32(data + 4));
-    if (size < declared) return "the WebP file is truncated (" + std::to_string(size) + " of " +
-                                std::to_string(declared) + " bytes)";
+std::string webp_problem(FileWindow& file) {
+    uchar head[8];
+    if (!file.read_at(0, head, 8) || file.size() < 12) return "the WebP file is truncated";
+    const qint64 declared = 8 + qint64(little_endian32(head + 4));
+    if (file.size() < declared)
+        return "the WebP file is truncated (" + std::to_string(file.size()) + " of " + std::to_string(declared) + " bytes)";
     return {};
 }
 
-std::string bmp_problem(const uchar* data, qint64 size) {
-    if (size < 26) return "the BMP file is truncated";
+std::string bmp_problem(FileWindow& file) {
+    const qint64 size = file.size();
+    uchar data[38] = {};
+    if (!file.read_at(0, data, std::min<qint64>(size, 38)) || size < 26) return "the BMP file is truncated";
     const qint64 offset = little_endian32(data + 10);
     const std::uint32_t header = little_endian32(data + 14);
     qint64 width = 0, height = 0, bits = 0, compression = 0, image_size = 0;
     if (header == 12) {  // OS/2 core header
-        if (size < 26) return "the BMP file is truncated";
         width = little_endian16(data + 18);
         height = little_endian16(data + 20);
         bits = little_endian16(data + 24);
@@ -104,8 +239,13 @@ std::string bmp_problem(const uchar* data, qint64 size) {
     }
     qint64 needed = offset;
     if (compression == 0 || compression == 3 || compression == 6) {  // uncompressed rows
+        // Both factors fit in 48 bits; their product is compared by division so it never overflows.
         const qint64 stride = (std::abs(width) * bits + 31) / 32 * 4;
-        needed += stride * std::abs(height);
+        const qint64 rows = std::abs(height);
+        if (rows != 0 && stride > (size - needed) / rows)
+            return "the BMP file is truncated (" + std::to_string(size) + " bytes hold fewer than its " +
+                   std::to_string(rows) + " rows of " + std::to_string(stride) + " bytes)";
+        needed += stride * rows;
     } else {
         needed += image_size;  // compressed: the header states the data size
     }
@@ -114,18 +254,66 @@ std::string bmp_problem(const uchar* data, qint64 size) {
     return {};
 }
 
-std::string completeness_problem(const std::string& format, const uchar* data, qint64 size) {
-    if (format == "png") return png_problem(data, size);
-    if (format == "jpeg" || format == "jpg") return jpeg_problem(data, size);
-    if (format == "webp") return webp_problem(data, size);
-    if (format == "bmp" || format == "dib") return bmp_problem(data, size);
+std::string completeness_problem(const std::string& format, FileWindow& file) {
+    if (format == "png") return png_problem(file);
+    if (format == "jpeg" || format == "jpg") return jpeg_problem(file);
+    if (format == "webp") return webp_problem(file);
+    if (format == "bmp" || format == "dib") return bmp_problem(file);
     return {};
 }
+
+// ---- Messages of the decoders ------------------------------------------------------------------
+// Qt's image plug-ins report what their libraries say ("libpng error: IDAT: CRC error") through
+// Qt's message handler, which prints it. While a picture is read on a thread, those messages are
+// collected instead, so that a failure says in one line what went wrong.
+
+thread_local std::string* t_decoder_messages = nullptr;
+QtMessageHandler g_previous_handler = nullptr;
+
+void collecting_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (t_decoder_messages && type != QtFatalMsg) {
+        if (!t_decoder_messages->empty()) *t_decoder_messages += "; ";
+        *t_decoder_messages += message.trimmed().toStdString();
+        return;
+    }
+    if (g_previous_handler) g_previous_handler(type, context, message);
+}
+
+class DecoderMessages {
+public:
+    DecoderMessages() : outer_(t_decoder_messages) {
+        static std::once_flag installed;
+        std::call_once(installed, [] { g_previous_handler = qInstallMessageHandler(collecting_handler); });
+        t_decoder_messages = &text_;
+    }
+    ~DecoderMessages() { t_decoder_messages = outer_; }
+    DecoderMessages(const DecoderMessages&) = delete;
+    DecoderMessages& operator=(const DecoderMessages&) = delete;
+    // What the decoders said, or the fallback when they said nothing.
+    std::string or_else(const QString& fallback) const { return text_.empty() ? fallback.toStdString() : text_; }
+
+private:
+    std::string text_;
+    std::string* outer_;
+};
 
 // ---- Reading ---------------------------------------------------------------------------------------
 
 void open_for_reading(QFile& device, const fs::path& file) {
-    if (!device.open(QIODevice::ReadOnly)) fail(file, device.errorString().toStdString());
+    int fd = -1;
+    try {
+        fd = open_regular_file_for_reading(file);
+    } catch (const FileError& e) {
+        throw PictureError("cannot read " + std::string(e.what()));
+    }
+    if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+#ifdef _WIN32
+        _close(fd);
+#else
+        ::close(fd);
+#endif
+        fail(file, device.errorString().toStdString());
+    }
 }
 
 void prepare(QImageReader& reader) {
@@ -134,11 +322,11 @@ void prepare(QImageReader& reader) {
     reader.setAutoTransform(false);
 }
 
-PictureHeader header_of(QImageReader& reader, const fs::path& file) {
+PictureHeader header_of(QImageReader& reader, const fs::path& file, const DecoderMessages& messages) {
     PictureHeader header;
     header.format = reader.format().toLower().toStdString();
     if (header.format.empty() || !reader.canRead())
-        fail(file, "not a picture in a known format (" + reader.errorString().toStdString() + ")");
+        fail(file, "not a picture in a known format (" + messages.or_else(reader.errorString()) + ")");
     header.size = reader.size();
     return header;
 }
@@ -151,18 +339,15 @@ void check_pixel_count(const fs::path& file, QSize size) {
                        std::to_string(PICTURE_MAX_PIXELS) + " pixels");
 }
 
-void check_complete(QFile& device, const fs::path& file, const std::string& format) {
+void check_complete(QFile& device, const fs::path& file, const PictureHeader& header) {
     const qint64 size = device.size();
-    uchar* mapped = size > 0 ? device.map(0, size) : nullptr;
-    QByteArray copy;
-    const uchar* data = mapped;
-    if (!data) {  // not mappable (a pipe, a special file): read it instead
-        device.seek(0);
-        copy = device.readAll();
-        data = reinterpret_cast<const uchar*>(copy.constData());
-    }
-    const std::string problem = completeness_problem(format, data, data == mapped ? size : copy.size());
-    if (mapped) device.unmap(mapped);
+    const qint64 plausible = largest_plausible_file(header.format, header.size);
+    if (plausible > 0 && size > plausible)
+        fail(file, "the file is damaged: its " + std::to_string(size) + " bytes are far more than a " +
+                       std::to_string(header.size.width()) + " x " + std::to_string(header.size.height()) + " " +
+                       header.format + " picture can take");
+    FileWindow window(device);
+    const std::string problem = completeness_problem(header.format, window);
     if (!problem.empty()) fail(file, problem);
 }
 
@@ -194,17 +379,46 @@ QByteArray encode_jpeg(const QImage& picture, const fs::path& file) {
     return QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(length));
 }
 
-void encode_with_qt(QSaveFile& out, const QImage& picture, PictureFormat format, const fs::path& file) {
+// Lets Qt's writers stream into an AtomicFile. A failed write is kept and reported by the caller
+// with the system's reason, since Qt's writers only say that something went wrong.
+class AtomicFileDevice : public QIODevice {
+public:
+    explicit AtomicFileDevice(AtomicFile& file) : file_(file) { open(QIODevice::WriteOnly); }
+    std::exception_ptr failure() const { return failure_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        if (failure_) return -1;
+        try {
+            file_.write(data, std::size_t(size));  // never lets an exception unwind through a C library
+            return size;
+        } catch (...) {
+            failure_ = std::current_exception();
+            return -1;
+        }
+    }
+
+private:
+    AtomicFile& file_;
+    std::exception_ptr failure_;
+};
+
+void encode_with_qt(AtomicFile& out, const QImage& picture, PictureFormat format, const fs::path& file) {
     const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
-    QImageWriter writer(&out, format == PictureFormat::webp ? "webp" : "png");
     if (format == PictureFormat::webp) {
         constexpr int webp_max_side = 16383;  // the format's own limit
         if (rgba.width() > webp_max_side || rgba.height() > webp_max_side)
             fail_write(file, "WebP pictures can be at most 16383 pixels wide and high; this one is " +
                                  std::to_string(rgba.width()) + " x " + std::to_string(rgba.height()));
-        writer.setQuality(95);  // below 100 the WebP writer encodes lossy
     }
-    if (!writer.write(rgba)) fail_write(file, writer.errorString().toStdString());
+    AtomicFileDevice device(out);
+    const DecoderMessages messages;
+    QImageWriter writer(&device, format == PictureFormat::webp ? "webp" : "png");
+    if (format == PictureFormat::webp) writer.setQuality(95);  // below 100 the WebP writer encodes lossy
+    const bool written = writer.write(rgba);
+    if (device.failure()) std::rethrow_exception(device.failure());
+    if (!written) fail_write(file, messages.or_else(writer.errorString()));
 }
 
 }  // namespace
@@ -217,31 +431,33 @@ void set_picture_allocation_limit() {
 }
 
 PictureHeader read_picture_header(const fs::path& file) {
-    QFile device(qt_path(file));
+    QFile device;
     open_for_reading(device, file);
+    const DecoderMessages messages;
     QImageReader reader(&device);
     prepare(reader);
-    return header_of(reader, file);
+    return header_of(reader, file, messages);
 }
 
 QImage read_picture(const fs::path& file) {
-    QFile device(qt_path(file));
+    QFile device;
     open_for_reading(device, file);
+    const DecoderMessages messages;
     PictureHeader header;
     {
         QImageReader probe(&device);
         prepare(probe);
-        header = header_of(probe, file);
+        header = header_of(probe, file, messages);
     }
     if (header.size.isValid()) check_pixel_count(file, header.size);
-    check_complete(device, file, header.format);
+    check_complete(device, file, header);
     // A fresh reader: the probe's decoder state does not survive the completeness check's reads.
     device.seek(0);
     QImageReader reader(&device, QByteArray::fromStdString(header.format));
     prepare(reader);
     QImage decoded;
     if (!reader.read(&decoded) || decoded.isNull())
-        fail(file, "the " + header.format + " data cannot be decoded (" + reader.errorString().toStdString() + ")");
+        fail(file, "the " + header.format + " data cannot be decoded (" + messages.or_else(reader.errorString()) + ")");
     check_pixel_count(file, decoded.size());
     QImage rgb = to_rgb888(std::move(decoded));
     if (rgb.isNull()) fail(file, "not enough memory to convert the picture to RGB");
@@ -259,16 +475,18 @@ PictureFormat picture_format_for(const fs::path& file) {
 
 void write_picture(const QImage& picture, const fs::path& file, PictureFormat format) {
     if (picture.isNull()) fail_write(file, "there is no picture to write");
-    QSaveFile out(qt_path(file));
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly)) fail_write(file, out.errorString().toStdString());
-    if (format == PictureFormat::jpeg) {
-        const QByteArray encoded = encode_jpeg(picture, file);
-        if (out.write(encoded) != encoded.size()) fail_write(file, out.errorString().toStdString());
-    } else {
-        encode_with_qt(out, picture, format, file);
+    try {
+        AtomicFile out(file);
+        if (format == PictureFormat::jpeg) {
+            const QByteArray encoded = encode_jpeg(picture, file);
+            out.write(encoded.constData(), std::size_t(encoded.size()));
+        } else {
+            encode_with_qt(out, picture, format, file);
+        }
+        out.commit();
+    } catch (const FileError& e) {
+        throw PictureError("cannot write " + std::string(e.what()));
     }
-    if (!out.commit()) fail_write(file, out.errorString().toStdString());
 }
 
 }  // namespace orv

@@ -33,12 +33,17 @@ struct PictureHeader {
 void set_picture_allocation_limit();
 
 // Reads only the header: the format from the content and the size before decoding.
-// Throws PictureError when the file cannot be opened or is no picture the decoders know.
+// Throws PictureError when the file cannot be opened or is no picture the decoders know. Only a
+// regular file (or a symbolic link to one) is opened; a FIFO, device or socket is refused
+// without waiting on it.
 PictureHeader read_picture_header(const std::filesystem::path& file);
 
 // Decodes the whole photo to RGB888. A photo above PICTURE_MAX_PIXELS is refused before it is
 // decoded, with a message containing "exceeds limit of 250000000 pixels". Unreadable, truncated
-// and damaged files throw PictureError naming the file and the problem.
+// and damaged files throw PictureError naming the file and the problem (with what the decoding
+// library said, which is not printed). A file far larger than its declared picture can be, or a
+// PNG whose compressed data exceeds what its picture can hold, is refused before decoding, so the
+// time and memory spent follow the picture's size, not the file's.
 QImage read_picture(const std::filesystem::path& file);
 
 enum class PictureFormat { png, jpeg, webp };
@@ -49,8 +54,10 @@ PictureFormat picture_format_for(const std::filesystem::path& file);
 
 // Writes picture (any format; converted as needed) to file: PNG as opaque RGBA, JPEG as RGB at
 // quality 95 without chroma subsampling, WebP as opaque RGBA, lossy, quality 95. The data goes
-// to a temporary file in the target's folder that replaces the target only once complete.
-// The folder must exist.
+// to a temporary file in the target's folder that is flushed to the disk and replaces the target
+// only once complete (see core/safe_files.h). The folder must exist. A target that exists but is
+// not a regular file is refused; a symbolic link is written through. On failure the message names
+// the system's reason, an existing target keeps its bytes and no temporary file is left.
 void write_picture(const QImage& picture, const std::filesystem::path& file, PictureFormat format);
 
 }  // namespace orv

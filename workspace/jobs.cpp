@@ -68,7 +68,7 @@ QImage RuzovaZorazudPanel::_run_sharpen(const QImage& image, double factor) {
 }
 
 void RuzovaZorazudPanel::_start_sharpen() {
-    if (_processing || _closing || original_image.isNull()) return;
+    if (_processing || _closing || _reading_photo || original_image.isNull()) return;
     if (!_ai_runtime_loaded()) {
         show_error(this, _tr("ai_runtime_missing").toStdString(), _tr("ai_runtime_missing_message").toStdString());
         return;

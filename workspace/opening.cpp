@@ -1,5 +1,5 @@
 // Opening a photo: the open dialog (or a name from the host or a drop), the large-image
-// question, decoding to RGB, and the editor state a new photo starts with. Also the folder the
+// question, decoding to RGB on a worker thread, and the editor state a new photo starts with. Also the folder the
 // open dialog starts in, remembered across runs.
 #include "workspace/panel.h"
 
@@ -10,10 +10,12 @@
 #include "i18n/dialogs.h"
 #include "i18n/program_folders.h"
 #include "platform/windows/desktop.h"
+#include "processing/worker_priority.h"
 #include "workspace/paths.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include <QUrl>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace orv {
 namespace fs = std::filesystem;
@@ -119,7 +122,7 @@ QString RuzovaZorazudPanel::_ask_open_file_name() {
 void RuzovaZorazudPanel::_open_image(const QString& file_name) { _open_image_from(file_name, file_name.isEmpty()); }
 
 void RuzovaZorazudPanel::_open_image_from(QString file_name, bool chosen_by_user) {
-    if (_processing || _file_dialog_open) return;
+    if (_processing || _file_dialog_open || _reading_photo) return;
     const bool dialog_shown = file_name.isEmpty();
     if (dialog_shown) _file_dialog_open = true;
     bool failed = false;
@@ -145,18 +148,69 @@ void RuzovaZorazudPanel::_open_image_from(QString file_name, bool chosen_by_user
     }
     if (failed || file_name.isEmpty()) return;
 
-    QImage decoded;
     const fs::path path = qstring_to_path(file_name);
     try {
+        // The header is small and a special file is refused without waiting, so this never
+        // keeps the window busy; the question needs the size before anything is decoded.
         const PictureHeader header = read_picture_header(path);
         if (header.size.isValid() && !_orv_confirm_large_image(this, header.size.width(), header.size.height()))
             return;
-        decoded = read_picture(path);
     } catch (...) {
         _show_error_box("image_open_failed_title", "image_open_failed_message", std::current_exception());
         return;
     }
-    _adopt_opened_photo(path, std::move(decoded), chosen_by_user);
+    _start_reading_photo(path, chosen_by_user);
+}
+
+// Decoding a large photo takes seconds, so it happens on a worker thread while the window stays
+// responsive (it repaints and can be closed) with a wait cursor and a status text. Until the
+// photo arrives, nothing can be started on the old one: opening, upscaling and saving wait.
+void RuzovaZorazudPanel::_start_reading_photo(const fs::path& path, bool chosen_by_user) {
+    _reading_photo = true;
+    _reading_state = {};
+    for (QWidget* widget : std::initializer_list<QWidget*>{open_button, remove_button, save_button})
+        if (widget) {
+            _reading_state.disabled.emplace_back(widget, widget->isEnabled());
+            widget->setEnabled(false);
+        }
+    if (status_label) {
+        _reading_state.status = status_label->text();
+        status_label->setText(_tr("photo_loading"));
+    }
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);  // over the canvas' own cursors too
+    _update_idletasks();
+    try {
+        std::thread([this, path, chosen_by_user] {
+            lower_worker_thread_priority();
+            QImage decoded;
+            std::exception_ptr error;
+            try {
+                decoded = read_picture(path);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            _post_ui([this, path, decoded, chosen_by_user, error] { _photo_read(path, decoded, chosen_by_user, error); });
+        }).detach();
+    } catch (...) {
+        _photo_read(path, {}, chosen_by_user, std::current_exception());
+    }
+}
+
+void RuzovaZorazudPanel::_photo_read(const fs::path& path, QImage photo, bool chosen_by_user, std::exception_ptr error) {
+    _reading_photo = false;
+    QGuiApplication::restoreOverrideCursor();
+    if (error || photo.isNull()) {
+        // Everything as it was before the request: the previous photo, if any, stays.
+        for (const auto& [widget, enabled] : _reading_state.disabled)
+            if (widget) widget->setEnabled(enabled);
+        if (status_label) status_label->setText(_reading_state.status);
+        _reading_state = {};
+        _show_error_box("image_open_failed_title", "image_open_failed_message",
+                        error ? error : std::make_exception_ptr(PictureError("the picture is empty")));
+        return;
+    }
+    _reading_state = {};
+    _adopt_opened_photo(path, std::move(photo), chosen_by_user);
 }
 
 void RuzovaZorazudPanel::_adopt_opened_photo(const std::filesystem::path& path, QImage photo, bool chosen_by_user) {
@@ -219,7 +273,7 @@ void RuzovaZorazudPanel::_bind_editing_shortcuts() {
 }
 
 void RuzovaZorazudPanel::dragEnterEvent(QDragEnterEvent* event) {
-    if (!_processing && !_file_dialog_open && _dropped_file(event->mimeData(), nullptr))
+    if (!_processing && !_file_dialog_open && !_reading_photo && _dropped_file(event->mimeData(), nullptr))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -227,7 +281,7 @@ void RuzovaZorazudPanel::dragEnterEvent(QDragEnterEvent* event) {
 
 void RuzovaZorazudPanel::dropEvent(QDropEvent* event) {
     QString file_name;
-    if (_processing || _file_dialog_open || !_dropped_file(event->mimeData(), &file_name)) {
+    if (_processing || _file_dialog_open || _reading_photo || !_dropped_file(event->mimeData(), &file_name)) {
         event->ignore();
         return;
     }

@@ -169,6 +169,14 @@ public:
     void _open_image_from(QString file_name, bool chosen_by_user);
     QString _ask_open_file_name();  // empty when cancelled
     void _adopt_opened_photo(const std::filesystem::path& path, QImage photo, bool chosen_by_user);
+    // Decodes the photo on a worker thread; _photo_read takes the outcome on the interface thread.
+    void _start_reading_photo(const std::filesystem::path& path, bool chosen_by_user);
+    void _photo_read(const std::filesystem::path& path, QImage photo, bool chosen_by_user, std::exception_ptr error);
+    bool _reading_photo = false;  // a photo is being decoded; opening, upscaling and saving wait
+    struct ReadingState {
+        std::vector<std::pair<QPointer<QWidget>, bool>> disabled;  // controls and their state before
+        QString status;
+    } _reading_state;
     // An error box whose message's {error} is filled with the failure's text.
     void _show_error_box(const QString& title_key, const QString& message_key, std::exception_ptr error);
     // The first local file of a drop, if any.

@@ -9,7 +9,12 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstring>
 #include <thread>
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/stat.h>
+#endif
 
 namespace orv {
 namespace {
@@ -56,14 +61,21 @@ protected:
 };
 
 TEST_F(OrvUpscale, ExplainsABadCommandLine) {
+    const QString too_many_threads = QString::number(std::max(1u, std::thread::hardware_concurrency()) + 1);
     const QStringList cases[] = {{}, {"only-input.png"}, {"--scale", "3", "a.png", "b.png"},
                                  {"--strength", "101", "a.png", "b.png"}, {"--threads", "0", "a.png", "b.png"},
+                                 {"--threads", "1e3", "a.png", "b.png"}, {"--threads=2.0", "a.png", "b.png"},
+                                 {"--threads", too_many_threads, "a.png", "b.png"},
                                  {"--colour", "a.png", "b.png"}, {"a.png", "b.png", "c.png"}, {"a.png", "b.png", "--model"}};
     for (const QStringList& arguments : cases) {
         const Outcome outcome = run(arguments);
         EXPECT_EQ(outcome.status, 2) << arguments.join(' ').toStdString();
         EXPECT_EQ(outcome.errors.rfind("orv-upscale: ", 0), 0u) << outcome.errors;
     }
+    // More threads than processors: the message names how many there are.
+    const Outcome threads = run({"--threads", too_many_threads, "a.png", "b.png"});
+    EXPECT_NE(threads.errors.find("at most " + std::to_string(std::max(1u, std::thread::hardware_concurrency()))),
+              std::string::npos) << threads.errors;
     std::unique_ptr<QProcess> help(start({"--help"}));
     ASSERT_TRUE(help->waitForFinished());
     EXPECT_EQ(help->exitCode(), 0);
@@ -137,23 +149,95 @@ TEST_F(OrvUpscale, ReportsAnUnreadablePhotoInOneLine) {
     EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
 
-#ifndef _WIN32  // signals
-TEST_F(OrvUpscale, CtrlCStopsTheRunningTileAndWritesNothing) {
+TEST_F(OrvUpscale, ChecksTheOutputBeforeAnyWork) {
+    // The model does not exist: a run that got as far as the model would say so instead.
+    const fs::path input = photo("in.png", test::smooth_picture(20, 10));
+    test::write_file(dir / "a-file", "x");
+    fs::create_directories(dir / "folder");
+    const struct {
+        std::string output;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"", 2, "OUTPUT is empty"},
+        {".", 2, "names a folder"},
+        {(dir / "folder").string(), 2, "is a folder"},
+        {(dir / "new").string() + "/", 2, "names a folder"},
+        {(dir / "a-file" / "out.png").string(), 1, "is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const Outcome outcome = run({"--model", q(dir / "missing.onnx"), q(input), QString::fromStdString(c.output)});
+        EXPECT_EQ(outcome.status, c.status) << outcome.errors;
+        EXPECT_NE(outcome.errors.find(c.says), std::string::npos) << outcome.errors;
+        EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
+    }
+    EXPECT_EQ(files_in_dir(), 2);  // nothing new, not even a probe
+    EXPECT_FALSE(fs::exists(dir / "new"));
+}
+
+TEST_F(OrvUpscale, ReportsADamagedPhotoInOneLineWithTheDecodersReason) {
+    // A PNG with one byte of its header chunk changed: libpng notices the wrong checksum.
+    std::string bytes = test::read_file(photo("in.png", test::smooth_picture(20, 10)));
+    bytes[20] ^= 0x01;
+    test::write_file(dir / "crc.png", bytes);
+    const Outcome outcome = run(with_model("nearest-x4", {q(dir / "crc.png"), q(dir / "out.png")}));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("CRC"), std::string::npos) << outcome.errors;
+}
+
+#ifndef _WIN32  // signals, FIFOs, mounts
+TEST_F(OrvUpscale, AnInterruptStopsTheRunningTileAndWritesNothing) {
     const fs::path input = photo("in.png", test::smooth_picture(900, 700));  // 16 tiles of seconds each
-    std::unique_ptr<QProcess> process(start(with_model("srvgg-x4", {"--threads", "1", q(input), q(dir / "out.png")})));
-    process->setReadChannel(QProcess::StandardError);
-    // Wait until the first tile is being computed: the line naming the tiles comes right before.
-    QByteArray errors;
-    while (!errors.contains("tiles") && process->waitForReadyRead(20000)) errors += process->readAllStandardError();
-    ASSERT_TRUE(errors.contains("tiles")) << errors.toStdString();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ::kill(pid_t(process->processId()), SIGINT);
-    ASSERT_TRUE(process->waitForFinished(20000));
-    errors += process->readAllStandardError();
-    EXPECT_EQ(process->exitCode(), 130) << errors.toStdString();
-    EXPECT_TRUE(errors.contains("nothing was written")) << errors.toStdString();
-    EXPECT_FALSE(fs::exists(dir / "out.png"));
-    EXPECT_EQ(files_in_dir(), 1);  // the input alone: no temporary file either
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(signal);
+        std::unique_ptr<QProcess> process(start(with_model("srvgg-x4", {"--threads", "1", q(input), q(dir / "out.png")})));
+        process->setReadChannel(QProcess::StandardError);
+        // Wait until the first tile is being computed: the line naming the tiles comes right before.
+        QByteArray errors;
+        while (!errors.contains("tiles") && process->waitForReadyRead(20000)) errors += process->readAllStandardError();
+        ASSERT_TRUE(errors.contains("tiles")) << errors.toStdString();
+        ::kill(pid_t(process->processId()), signal);
+        ASSERT_TRUE(process->waitForFinished(20000));
+        errors += process->readAllStandardError();
+        EXPECT_EQ(process->exitCode(), status) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("nothing was written")) << errors.toStdString();
+        EXPECT_FALSE(fs::exists(dir / "out.png"));
+        EXPECT_EQ(files_in_dir(), 1);  // the input alone: no temporary file either
+    }
+}
+
+TEST_F(OrvUpscale, RefusesSpecialFilesAsInputOrOutput) {
+    const fs::path input = photo("in.png", test::smooth_picture(20, 10));
+    ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0644), 0);
+    // Nobody writes to the FIFO: reading it the usual way would wait forever.
+    Outcome outcome = run(with_model("nearest-x4", {q(dir / "fifo.png"), q(dir / "out.png")}));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.errors.find("is a FIFO, not a regular file"), std::string::npos) << outcome.errors;
+    outcome = run(with_model("nearest-x4", {q(input), "/dev/null"}));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.errors.find("is a device, not a regular file"), std::string::npos) << outcome.errors;
+    struct stat info {};
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    outcome = run(with_model("nearest-x4", {q(input), q(dir / "fifo.png")}));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.errors.find("is a FIFO, not a regular file"), std::string::npos) << outcome.errors;
+}
+
+TEST_F(OrvUpscale, NamesTheRealReasonAnOutputFolderCannotBeWritten) {
+    fs::create_directories(dir / "ro");
+    if (::mount("tmpfs", (dir / "ro").c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a read-only tmpfs here: " << std::strerror(errno);
+    const fs::path input = photo("in.png", test::smooth_picture(20, 10));
+    const Outcome direct = run({"--model", q(dir / "missing.onnx"), q(input), q(dir / "ro" / "out.png")});
+    const Outcome nested = run({"--model", q(dir / "missing.onnx"), q(input), q(dir / "ro" / "a" / "b" / "out.png")});
+    ::umount2((dir / "ro").c_str(), MNT_DETACH);
+    for (const Outcome& outcome : {direct, nested}) {
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.errors.find("Read-only file system"), std::string::npos) << outcome.errors;
+    }
 }
 #endif
 

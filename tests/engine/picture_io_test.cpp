@@ -3,6 +3,13 @@
 #include "tests/support/test_support.h"
 
 #include <QBuffer>
+#include <cstring>
+#include <fstream>
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <QImageReader>
 #include <QImageWriter>
 #include <gtest/gtest.h>
@@ -285,6 +292,129 @@ TEST_F(PictureIo, ReplacesAnExistingTargetOnlyWhenComplete) {
     write_picture(gradient(10, 10), dir / "result.png", PictureFormat::png);
     EXPECT_EQ(read_picture(dir / "result.png"), gradient(10, 10));
 }
+
+
+std::string what_reading(const fs::path& file) {
+    try {
+        read_picture(file);
+    } catch (const PictureError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// A PNG of 64 x 48 pixels whose image data is padded with megabytes that no decoder needs.
+std::string png_with_oversized_data(std::size_t extra) {
+    const std::string ihdr = be32(64) + be32(48) + std::string("\x08\x02\x00\x00\x00", 5);
+    const QByteArray rows(48 * (1 + 64 * 3), '\0');
+    const std::string zlib = qCompress(rows, 9).mid(4).toStdString();
+    std::string data = zlib + std::string(extra, '\0');
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", data) + png_chunk("IEND", "");
+}
+
+TEST_F(PictureIo, TheCostOfRefusingFollowsThePictureNotTheFile) {
+    // A valid start followed by 4 GB of nothing (a sparse file: no disk space, no time to make).
+    const QImage picture = gradient(64, 48);
+    const struct {
+        const char* name;
+        std::string start;
+        const char* says;
+    } cases[] = {
+        {"sparse.png", encoded(picture, "png").substr(0, encoded(picture, "png").size() - 12),  // no end chunk
+         "far more than a 64 x 48 png picture"},
+        {"sparse.jpg", encoded(picture, "jpeg", 90).substr(0, 700), "far more than a 64 x 48 jpeg picture"},
+        {"sparse.bmp", encoded(picture, "bmp").substr(0, 200), "far more than a 64 x 48 bmp picture"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = file(c.name, c.start);
+        fs::resize_file(path, std::uintmax_t(4) << 30);
+        const std::string text = what_reading(path);
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
+    // Far more compressed data than 64 x 48 pixels can fill: refused before it is inflated.
+    const std::string text = what_reading(file("padded.png", png_with_oversized_data(6 << 20)));
+    EXPECT_NE(text.find("image data is far larger than its declared picture"), std::string::npos) << text;
+    // The same picture with ordinary compression is fine, and so is a little slack.
+    EXPECT_EQ(read_picture(file("slack.png", png_with_oversized_data(100))).size(), QSize(64, 48));
+}
+
+TEST_F(PictureIo, BmpHeadersWithAbsurdSizesAreRefusedWithoutOverflow) {
+    // Width 2^31 - 1 at 13040 bits a pixel and 3145740 rows: the byte count of the rows does not
+    // fit in 64 bits. A file kept from a fuzzing run.
+    const std::string fixture = test::read_file(fs::path(ORV_ENGINE_FIXTURES) / "bmp-row-size-overflow.bmp");
+    ASSERT_EQ(fixture.size(), 54u);
+    const std::string text = what_reading(file("overflow.bmp", fixture));
+    EXPECT_NE(text.find("the BMP file is truncated"), std::string::npos) << text;
+}
+
+#ifndef _WIN32
+TEST_F(PictureIo, SpecialFilesAreNeitherReadNorReplaced) {
+    ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0644), 0);
+    // Nobody writes to the FIFO: opening it the usual way would wait forever.
+    EXPECT_NE(what_reading(dir / "fifo.png").find("is a FIFO, not a regular file"), std::string::npos);
+    EXPECT_THROW(read_picture_header(dir / "fifo.png"), PictureError);
+    EXPECT_NE(what_reading("/dev/zero").find("is a device, not a regular file"), std::string::npos);
+    try {
+        write_picture(gradient(4, 4), dir / "fifo.png", PictureFormat::png);
+        ADD_FAILURE() << "no error";
+    } catch (const PictureError& e) {
+        EXPECT_NE(std::string(e.what()).find("is a FIFO, not a regular file"), std::string::npos) << e.what();
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat((dir / "fifo.png").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// A tmpfs of the given size mounted on a fresh folder for the test's lifetime, where the system
+// allows it (root, and a kernel that lets this process mount).
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const fs::path& folder, const std::string& options) : folder_(folder) {
+        fs::create_directories(folder);
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0) mounted_ = true;
+        else problem_ = std::strerror(errno);
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& problem() const { return problem_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+    std::string problem_;
+};
+
+TEST_F(PictureIo, AFullDiskIsReportedAndTheOldFileKept) {
+    const SmallFileSystem disk(dir / "disk", "size=200k");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.problem();
+    write_picture(gradient(64, 48), dir / "disk" / "keep.png", PictureFormat::png);
+    const std::string before = test::read_file(dir / "disk" / "keep.png");
+    // Fill what is left, then try to replace the photo with a larger one in each format.
+    {
+        std::ofstream filler(dir / "disk" / "filler", std::ios::binary);
+        filler << std::string(400 << 10, 'f');  // fails part-way: the disk is full then
+    }
+    std::mt19937 random(7);
+    QImage noisy(160, 120, QImage::Format_RGB888);
+    for (int y = 0; y < noisy.height(); ++y)
+        for (int i = 0; i < noisy.width() * 3; ++i) noisy.scanLine(y)[i] = uchar(random());
+    for (PictureFormat format : {PictureFormat::png, PictureFormat::jpeg, PictureFormat::webp}) {
+        try {
+            write_picture(noisy, dir / "disk" / "keep.png", format);
+            ADD_FAILURE() << "no error";
+        } catch (const PictureError& e) {
+            EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(test::read_file(dir / "disk" / "keep.png"), before);
+        int files = 0;
+        for (const auto& entry : fs::directory_iterator(dir / "disk")) files += entry.is_regular_file();
+        EXPECT_EQ(files, 2);  // the photo and the filler: no temporary file
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace orv

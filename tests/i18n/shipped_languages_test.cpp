@@ -55,7 +55,7 @@ LanguageCatalogs ShippedLanguages::catalogs_;
 TEST_F(ShippedLanguages, EveryLanguageHasEveryRequiredTextAndTheFileTypeLabels) {
     EXPECT_NO_THROW(_validate_language_catalogs(catalogs_));
     std::set<std::string> expected_keys(REQUIRED_LANGUAGE_KEYS.begin(), REQUIRED_LANGUAGE_KEYS.end());
-    expected_keys.insert({"filetype_images", "filetype_all"});
+    expected_keys.insert({"filetype_images", "filetype_all", "photo_loading"});
     for (std::string_view code : SUPPORTED_LANGUAGES) {
         std::set<std::string> keys;
         for (const auto& [key, text] : catalogs_.at(code).entries()) {

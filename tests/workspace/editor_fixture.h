@@ -76,7 +76,8 @@ protected:
 
     void TearDown() override {
         // Workers still running hold the panel: let them deliver before it goes away.
-        run_until([&] { return !panel._processing && !panel._blend_running && !panel._fit_running; }, 60000);
+        run_until([&] { return !panel._processing && !panel._blend_running && !panel._fit_running && !panel._reading_photo; },
+                  60000);
         ORV_REG_PATH = saved_reg_path;
         APPDATA_DIRECTORY = saved_appdata;
     }
@@ -92,6 +93,13 @@ protected:
         }
         return true;
     }
+
+    // Opens file_name (or asks the dialog when empty) and waits until the photo has been read.
+    void open_and_wait(const QString& file_name = {}) {
+        panel._open_image(file_name);
+        EXPECT_TRUE(run_until([&] { return !panel._reading_photo; }));
+    }
+    void open_and_wait(const std::filesystem::path& file) { open_and_wait(QString::fromStdString(file.string())); }
 
     // A picture with a different colour in every pixel, saved to file_name.
     static QImage gradient(int w, int h) {

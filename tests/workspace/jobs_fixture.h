@@ -28,7 +28,7 @@ protected:
 
     void open(const QImage& photo, const std::string& name = "photo.png") {
         const std::filesystem::path file = write_photo(name, photo, "PNG");
-        panel._open_image(QString::fromStdString(file.string()));
+        open_and_wait(QString::fromStdString(file.string()));
         ASSERT_FALSE(panel.original_image.isNull());
     }
 

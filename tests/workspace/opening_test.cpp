@@ -1,9 +1,13 @@
 #include "tests/workspace/editor_fixture.h"
 
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
 #include <cstdlib>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace orv {
 namespace {
@@ -47,7 +51,7 @@ TEST_F(OpeningTest, DialogOpensAPhotoAndStartsTheEditorAfresh) {
     panel.tool_mode.set("Photo");
     dialogs->file_answers.push_back(file);
 
-    panel._open_image();
+    open_and_wait();
 
     const auto& call = dialogs->last();
     EXPECT_EQ(call.kind, DialogKind::open_file);
@@ -83,12 +87,83 @@ TEST_F(OpeningTest, DialogOpensAPhotoAndStartsTheEditorAfresh) {
     EXPECT_EQ(panel.clock.delay_of("_schedule_render"), 120);
 }
 
+TEST_F(OpeningTest, APhotoIsReadOnAWorkerWhileTheWindowWaitsWithAWaitCursor) {
+    panel.texts["photo_loading"] = "Reading";
+    const fs::path first = write_photo("first.png", gradient(8, 8), "PNG");
+    open_and_wait(first);
+    panel.status_label->setText("Before");
+    ASSERT_TRUE(panel.remove_button->isEnabled());
+    const fs::path second = write_photo("second.png", gradient(20, 10), "PNG");
+    write_file(temp / "broken.png", "not a picture at all");
+    const fs::path big_png = temp / "bomb.png";
+    {
+        // Declares 64 x 48 pixels and carries megabytes of image data: refused, not inflated.
+        QImage small(64, 48, QImage::Format_RGB888);
+        small.fill(Qt::black);
+        std::string bytes = read_file(write_photo("small.png", small, "PNG"));
+        const std::size_t iend = bytes.rfind("IEND") - 4;
+        auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+        const std::string padding(6 << 20, '\0');
+        bytes.insert(iend, be32(std::uint32_t(padding.size())) + "IDAT" + padding + be32(0));
+        write_file(big_png, bytes);
+    }
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((temp / "fifo.png").c_str(), 0644), 0);  // nobody writes: a plain open waits forever
+#endif
+    const struct {
+        fs::path file;
+        bool opens;
+        const char* says;
+    } cases[] = {
+        {temp / "broken.png", false, "not a picture"},
+        {big_png, false, "far larger than its declared picture"},
+#ifndef _WIN32
+        {temp / "fifo.png", false, "is a FIFO, not a regular file"},
+#endif
+        {second, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        dialogs->calls.clear();
+        panel._open_image(QString::fromStdString(c.file.string()));
+        if (panel._reading_photo) {
+            // Nothing arrives before the interface thread takes it from the queue.
+            EXPECT_EQ(status(), "Reading");
+            ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+            EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+            EXPECT_FALSE(panel.open_button->isEnabled());
+            EXPECT_FALSE(panel.remove_button->isEnabled());
+            EXPECT_FALSE(panel.save_button->isEnabled());
+            EXPECT_EQ(panel.source_path, first);
+            panel._open_image(QString::fromStdString(first.string()));  // refused while reading
+            ASSERT_TRUE(run_until([&] { return !panel._reading_photo; }));
+        }
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(panel.open_button->isEnabled());
+        EXPECT_TRUE(panel.save_button->isEnabled());
+        if (c.opens) {
+            EXPECT_TRUE(dialogs->calls.empty());
+            EXPECT_EQ(panel.source_path, second);
+            EXPECT_EQ(panel.original_image.size(), QSize(20, 10));
+            EXPECT_EQ(status(), "Photo ready");
+        } else {
+            ASSERT_EQ(dialogs->calls.size(), 1u);
+            EXPECT_EQ(dialogs->calls[0].title, "Cannot open");
+            EXPECT_NE(dialogs->calls[0].message.find(c.says), std::string::npos) << dialogs->calls[0].message;
+            EXPECT_EQ(panel.source_path, first);
+            EXPECT_EQ(panel.original_image.size(), QSize(8, 8));
+            EXPECT_EQ(status(), "Before");
+            EXPECT_TRUE(panel.remove_button->isEnabled());
+        }
+    }
+}
+
 TEST_F(OpeningTest, CancellingTheDialogChangesNothing) {
     const fs::path file = write_photo("a.png", gradient(8, 8), "PNG");
-    panel._open_image(QString::fromStdString(file.string()));
+    open_and_wait(QString::fromStdString(file.string()));
     panel.status_label->setText("Before");
     dialogs->file_answers.push_back(std::nullopt);
-    panel._open_image();
+    open_and_wait();
     EXPECT_EQ(panel.source_path, file);
     EXPECT_EQ(status(), "Before");
     EXPECT_TRUE(panel.open_button->isEnabled());
@@ -101,19 +176,19 @@ TEST_F(OpeningTest, StartsInTheRememberedFolderElseInPictures) {
     fs::create_directories(temp / "home" / "Photos");
 
     dialogs->file_answers = {std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-    panel._open_image();  // no file yet: the home folder, since it has no Pictures folder
+    open_and_wait();  // no file yet: the home folder, since it has no Pictures folder
     EXPECT_EQ(dialogs->last().options.initial_folder, temp / "home");
     fs::create_directories(temp / "home" / "Pictures");
-    panel._open_image();
+    open_and_wait();
     EXPECT_EQ(dialogs->last().options.initial_folder, temp / "home" / "Pictures");
 
     fs::create_directories(ORV_REG_PATH);
     write_file(ORV_REG_PATH / "upscaler.txt", "  ~/Photos\r\n");  // tilde, blanks and a line end
-    panel._open_image();
+    open_and_wait();
     EXPECT_EQ(dialogs->last().options.initial_folder, temp / "home" / "Photos");
 
     write_file(ORV_REG_PATH / "upscaler.txt", (temp / "gone").string());  // a folder that no longer exists
-    panel._open_image();
+    open_and_wait();
     EXPECT_EQ(dialogs->last().options.initial_folder, temp / "home" / "Pictures");
     qputenv("HOME", saved_home);
 }
@@ -122,7 +197,7 @@ TEST_F(OpeningTest, IntegratedModeGivesNoFolderAndRemembersNone) {
     panel.integrated = true;
     const fs::path file = write_photo("b.png", gradient(8, 8), "PNG");
     dialogs->file_answers.push_back(file);
-    panel._open_image();
+    open_and_wait();
     EXPECT_TRUE(dialogs->last().options.initial_folder.empty());
     EXPECT_EQ(panel.source_path, file);
     EXPECT_FALSE(fs::exists(ORV_REG_PATH / "upscaler.txt"));
@@ -130,12 +205,12 @@ TEST_F(OpeningTest, IntegratedModeGivesNoFolderAndRemembersNone) {
 
 TEST_F(OpeningTest, AnUnreadableFileKeepsThePreviousPhoto) {
     const fs::path good = write_photo("good.png", gradient(8, 8), "PNG");
-    panel._open_image(QString::fromStdString(good.string()));
+    open_and_wait(QString::fromStdString(good.string()));
     panel._sharpened = QImage(32, 32, QImage::Format_RGB888);
     write_file(temp / "broken.png", "not a picture at all");
     for (const fs::path& bad : {temp / "broken.png", temp / "missing.png"}) {
         dialogs->file_answers.push_back(bad);
-        panel._open_image();
+        open_and_wait();
         const auto& box = dialogs->last();
         EXPECT_EQ(box.kind, DialogKind::error);
         EXPECT_EQ(box.title, "Cannot open");
@@ -158,7 +233,7 @@ struct FailingOpenDialog : RecordingDialogBackend {
 TEST_F(OpeningTest, AFailingDialogIsReportedAndTheButtonComesBack) {
     auto failing = std::make_shared<FailingOpenDialog>();
     ScopedDialogBackend scoped(failing);
-    panel._open_image();
+    open_and_wait();
     const auto& dialogs = failing;
     ASSERT_EQ(dialogs->calls.size(), 2u);
     EXPECT_EQ(dialogs->calls[1].title, "Dialog broke");
@@ -178,7 +253,7 @@ struct FailingDialogsAndBoxes : FailingOpenDialog {
 
 TEST_F(OpeningTest, AFailingErrorBoxStillEndsTheOpenRequest) {
     ScopedDialogBackend scoped(std::make_shared<FailingDialogsAndBoxes>());
-    EXPECT_THROW(panel._open_image(), std::runtime_error);  // the callback guard reports it
+    EXPECT_THROW(open_and_wait(), std::runtime_error);  // the callback guard reports it
     EXPECT_FALSE(panel._file_dialog_open);
     EXPECT_TRUE(panel.open_button->isEnabled());
     EXPECT_TRUE(panel.calls.contains("_ensure_main_window_maximized"));
@@ -186,14 +261,14 @@ TEST_F(OpeningTest, AFailingErrorBoxStillEndsTheOpenRequest) {
     ScopedDialogBackend working(dialogs);
     const fs::path file = write_photo("later.png", gradient(8, 8), "PNG");
     dialogs->file_answers.push_back(file);
-    panel._open_image();
+    open_and_wait();
     EXPECT_EQ(panel.source_path, file);
 }
 
 TEST_F(OpeningTest, NoOpenWhileAJobRunsOrTheDialogShows) {
     for (bool* flag : {&panel._processing, &panel._file_dialog_open}) {
         *flag = true;
-        panel._open_image();
+        open_and_wait();
         *flag = false;
     }
     EXPECT_TRUE(dialogs->calls.empty());
@@ -202,7 +277,7 @@ TEST_F(OpeningTest, NoOpenWhileAJobRunsOrTheDialogShows) {
 TEST_F(OpeningTest, DecliningTheLargeImageQuestionChangesNothing) {
     write_file(temp / "huge.png", png_header_only(10000, 5001));
     dialogs->answers.push_back(false);
-    panel._open_image(QString::fromStdString((temp / "huge.png").string()));
+    open_and_wait(QString::fromStdString((temp / "huge.png").string()));
     ASSERT_EQ(dialogs->calls.size(), 1u);
     EXPECT_EQ(dialogs->calls[0].kind, DialogKind::ask_yes_no);
     EXPECT_NE(dialogs->calls[0].message.find("50"), std::string::npos);
@@ -219,6 +294,7 @@ TEST_F(OpeningTest, ADroppedFileOpensLikeAChosenOneButNotDuringAJob) {
         QDropEvent event(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         static_cast<QObject&>(panel).event(&event);  // as the window delivers a drop to its widget
         panel.clock.run_idle();
+        EXPECT_TRUE(run_until([&] { return !panel._reading_photo; }));
         return event.isAccepted();
     };
     panel._processing = true;

@@ -29,7 +29,7 @@ struct SavingTest : test::EditorFixture {
     void SetUp() override {
         EditorFixture::SetUp();
         photo = write_photo("photos/Holiday.2024.jpg", gradient(24, 16), "JPEG");
-        panel._open_image(QString::fromStdString(photo.string()));
+        open_and_wait(QString::fromStdString(photo.string()));
         ASSERT_FALSE(panel.original_image.isNull());
         panel.result_image = gradient(48, 32);
         panel.status_label->setText("Before");
@@ -158,7 +158,7 @@ TEST_F(SavingTest, IntegratedOutputThatIsAPngPhotoIsRefusedAJpegPhotoGetsAPngBes
     EXPECT_TRUE(panel.calls.contains("_close_application"));
 
     const fs::path png_photo = write_photo("photos/scan.png", gradient(10, 10), "PNG");
-    panel._open_image(QString::fromStdString(png_photo.string()));
+    open_and_wait(QString::fromStdString(png_photo.string()));
     const std::string before = read_file(png_photo);
     panel.calls.clear();
     panel.status_label->setText("Before");

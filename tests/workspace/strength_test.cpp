@@ -113,7 +113,7 @@ TEST_F(StrengthTest, AMixFinishingAfterANewPhotoWasOpenedIsDropped) {
     panel.strength_var.set(50);
     panel._apply_strength();
     const auto photo = write_photo("new.png", gradient(20, 10), "PNG");
-    panel._open_image(QString::fromStdString(photo.string()));
+    open_and_wait(QString::fromStdString(photo.string()));
     ASSERT_TRUE(run_until([&] { return blend_idle(); }));
     EXPECT_EQ(panel.result_image.size(), QSize(20, 10));
     EXPECT_TRUE(panel._sharpened.isNull());

@@ -69,6 +69,7 @@ TEST_F(WholeRoad, OpenUpscaleToneDownPanSaveAndReopen) {
     // Open through the dialog.
     dialogs->file_answers.push_back(photo);
     panel.open_button->click();
+    ASSERT_TRUE(run_until([&] { return !panel._reading_photo; }));
     ASSERT_EQ(panel.source_path, photo);
     EXPECT_EQ(panel.size_value_result->text(), QString::fromUtf8("600 × 400 px"));
 
@@ -121,7 +122,7 @@ TEST_F(WholeRoad, OpenUpscaleToneDownPanSaveAndReopen) {
     }
     EXPECT_EQ(jpeg_sampling(read_file(temp / "out/street.jpg")), (std::vector<int>{0x11, 0x11, 0x11}));
     for (const auto& [name, format] : saves) {
-        panel._open_image(QString::fromStdString((temp / name).string()));
+        open_and_wait(QString::fromStdString((temp / name).string()));
         ASSERT_EQ(panel.source_path, temp / name);
         EXPECT_EQ(panel.original_image.size(), QSize(1200, 800));
         if (format == "png")

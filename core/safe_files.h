@@ -1,0 +1,103 @@
+// Reading and replacing files without surprises.
+//
+// open_regular_file_for_reading never blocks: a FIFO, device, socket or folder is refused before
+// anything waits on it. AtomicFile writes a file so that it is either complete or not there at
+// all: the data goes to a temporary file beside the target, is flushed to the disk, and only then
+// renamed over the target; every step is checked, and on any failure the temporary file is
+// removed and an existing target keeps its bytes. Only regular files are replaced; a symbolic link
+// is followed to the file it names, which is replaced in place of the link.
+//
+// Failures throw FileError whose message is the system's reason ("No space left on device").
+// An AtomicFile belongs to one thread at a time; the functions may be called from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace orv {
+
+class FileError : public std::runtime_error {
+public:
+    FileError(const std::string& what, std::error_code code = {}) : std::runtime_error(what), code(code) {}
+    std::error_code code;  // empty when the refusal is ours, not the system's
+};
+
+// Opens file for reading and returns a file descriptor that the caller owns (close it, or hand it
+// to something that does). Refuses, without blocking, anything that is not a regular file or a
+// symbolic link to one. Throws FileError.
+int open_regular_file_for_reading(const std::filesystem::path& file);
+
+// "a FIFO", "a device", "a socket", "a folder" or "not a regular file" for a file of that kind
+// that exists; empty for a regular file (links followed) or a file that does not exist.
+std::string special_file_kind(const std::filesystem::path& file);
+
+// The system calls an AtomicFile makes, replaceable in tests to make any one of them fail.
+// Each returns an empty error code on success. write writes all of size bytes.
+struct FileCalls {
+    std::function<std::error_code(const std::filesystem::path& temp, std::intptr_t* handle)> open;
+    std::function<std::error_code(std::intptr_t handle, const char* data, std::size_t size)> write;
+    std::function<std::error_code(std::intptr_t handle)> sync;
+    std::function<std::error_code(std::intptr_t handle)> close;
+    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+    std::function<std::error_code(const std::filesystem::path& folder)> sync_folder;
+};
+
+// The real calls of this platform.
+const FileCalls& system_file_calls();
+
+// Replaces the calls every AtomicFile uses while it lives; for tests, which create no AtomicFile
+// on other threads meanwhile.
+class ScopedFileCalls {
+public:
+    explicit ScopedFileCalls(FileCalls calls);
+    ~ScopedFileCalls();
+    ScopedFileCalls(const ScopedFileCalls&) = delete;
+    ScopedFileCalls& operator=(const ScopedFileCalls&) = delete;
+
+private:
+    const FileCalls* previous_;
+    FileCalls calls_;
+};
+
+class AtomicFile {
+public:
+    // Checks the target and creates the temporary file in the target's folder, which must exist.
+    // Throws FileError when the target exists but is not a regular file, or the temporary file
+    // cannot be created.
+    explicit AtomicFile(std::filesystem::path target);
+    // Without a successful commit the temporary file is removed; the target is untouched.
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Buffers data; writes it out when the buffer is full. Throws FileError.
+    void write(const char* data, std::size_t size);
+    // Writes what is buffered, flushes it to the disk, closes, renames over the target and (where
+    // the platform allows) flushes the folder entry. Throws FileError; the target then keeps its
+    // old bytes and the temporary file is gone.
+    void commit();
+
+    // The file that is replaced: the target, or what its symbolic link names.
+    const std::filesystem::path& destination() const { return destination_; }
+    const std::filesystem::path& temporary() const { return temporary_; }
+
+private:
+    void flush_buffer();
+    void discard() noexcept;
+
+    const FileCalls& calls_;
+    std::filesystem::path destination_;
+    std::filesystem::path temporary_;
+    std::intptr_t handle_ = -1;
+    bool open_ = false;
+    bool committed_ = false;
+    std::vector<char> buffer_;
+};
+
+}  // namespace orv
