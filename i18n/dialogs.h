@@ -47,6 +47,7 @@ struct FileDialogOptions {
     std::string initial_file;              // proposed file name (save as)
     std::string default_extension;         // ".png", added when the user types none (save as)
     std::vector<FileType> file_types;      // in the order offered; the first is preselected
+    bool confirm_overwrite = true;         // save as: the dialog asks before naming an existing file
 };
 
 // The dialogs as the toolkit shows them. Texts arrive final (translated, replaced).

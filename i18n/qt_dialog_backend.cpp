@@ -91,6 +91,7 @@ std::optional<fs::path> QtDialogBackend::save_as(QWidget* parent, const FileDial
     QFileDialog dialog(parent, qstr(options.title));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.confirm_overwrite);
     prepare(dialog, options);
     const QStringList files = run(dialog);
     if (files.isEmpty()) return std::nullopt;

@@ -184,6 +184,13 @@ public:
     // Lets photos be dropped onto the window and binds Ctrl+S to the save button; called once
     // the workspace is built.
     void _bind_editing_shortcuts();
+    // Binds Esc (cancel a running upscale), Ctrl+0 (fitted view) and Ctrl+1 (100 % view); called
+    // once the workspace is built.
+    void _bind_view_and_cancel_shortcuts();
+    // Shows the view named by key ("view_fit", "view_100") as a click on its segment would.
+    void _show_view(const QString& key);
+    // The open, save and cancel buttons' tool tips: their text and their keys.
+    void _refresh_shortcut_tips();
 
     // ---- Preview --------------------------------------------------------------------------------
     void _schedule_render();
@@ -213,6 +220,8 @@ public:
     void _save_result();
     bool _is_original_file(const QString& file_name);
     void _warn_original_protected();
+    // True when file does not exist yet or the user agrees to replace it.
+    bool _confirm_overwrite(const std::filesystem::path& file);
     QString _filename_suffix(const QString& key, const QString& fallback);
     // The save dialog until a name that is not the opened photo is chosen; none when cancelled.
     std::optional<std::filesystem::path> _ask_save_file_name(const QString& proposed);

@@ -2,6 +2,7 @@
 // (then the program ends), never over the photo that was opened. Files are written atomically.
 #include "workspace/panel.h"
 
+#include "core/text_format.h"
 #include "engine/picture_io.h"
 #include "i18n/dialogs.h"
 #include "workspace/paths.h"
@@ -46,6 +47,14 @@ bool RuzovaZorazudPanel::_is_original_file(const QString& file_name) {
     }
 }
 
+bool RuzovaZorazudPanel::_confirm_overwrite(const fs::path& file) {
+    std::error_code error;
+    if (!fs::exists(file, error)) return true;
+    const std::string message = format_text(_tr("overwrite_message").toStdString(),
+                                            {{"file", path_to_qstring(file.filename()).toStdString()}});
+    return ask_yes_no(this, _tr("overwrite_title").toStdString(), message);
+}
+
 void RuzovaZorazudPanel::_warn_original_protected() {
     show_warning(this, _tr("original_protected_title").toStdString(), _tr("original_protected_message").toStdString());
 }
@@ -56,6 +65,10 @@ std::optional<fs::path> RuzovaZorazudPanel::_ask_save_file_name(const QString& p
     options.default_extension = ".png";
     options.initial_file = proposed.toStdString();
     options.file_types = SAVE_FILE_TYPES;
+    // The dialog's own overwrite question would come before the check for the opened photo, and
+    // its "yes" would then be refused: the photo is checked first, and only another existing file
+    // is asked about, here.
+    options.confirm_overwrite = false;
     for (;;) {
         std::optional<fs::path> chosen;
         try {
@@ -66,8 +79,11 @@ std::optional<fs::path> RuzovaZorazudPanel::_ask_save_file_name(const QString& p
         }
         _restore_after_native_dialog();
         if (!chosen || chosen->empty()) return std::nullopt;
-        if (!_is_original_file(path_to_qstring(*chosen))) return chosen;
-        _warn_original_protected();
+        if (_is_original_file(path_to_qstring(*chosen))) {
+            _warn_original_protected();
+            continue;
+        }
+        if (_confirm_overwrite(*chosen)) return chosen;
     }
 }
 

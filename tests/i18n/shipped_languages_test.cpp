@@ -31,6 +31,7 @@ const std::map<std::string, std::set<std::string>> PLACEHOLDERS = {
     {"progress_percent", {"value"}},
     {"processing_failed_message", {"error"}},
     {"save_failed_message", {"error"}},
+    {"overwrite_message", {"file"}},
     {"startup_message", {"app_title"}},
 };
 
@@ -55,7 +56,7 @@ LanguageCatalogs ShippedLanguages::catalogs_;
 TEST_F(ShippedLanguages, EveryLanguageHasEveryRequiredTextAndTheFileTypeLabels) {
     EXPECT_NO_THROW(_validate_language_catalogs(catalogs_));
     std::set<std::string> expected_keys(REQUIRED_LANGUAGE_KEYS.begin(), REQUIRED_LANGUAGE_KEYS.end());
-    expected_keys.insert({"filetype_images", "filetype_all", "photo_loading"});
+    expected_keys.insert({"filetype_images", "filetype_all", "overwrite_title", "overwrite_message", "photo_loading"});
     for (std::string_view code : SUPPORTED_LANGUAGES) {
         std::set<std::string> keys;
         for (const auto& [key, text] : catalogs_.at(code).entries()) {

@@ -104,6 +104,35 @@ TEST_F(SavingTest, ThePhotoItselfIsRefusedAsOftenAsItIsChosen) {
     EXPECT_EQ(status(), "Before");
 }
 
+TEST_F(SavingTest, ThePhotoIsRefusedBeforeAnyOverwriteQuestionOtherFilesAreAskedAbout) {
+    panel.texts["overwrite_title"] = "Replace?";
+    panel.texts["overwrite_message"] = "{file} exists. Replace it?";
+    write_file(temp / "old.png", "old");
+    // The photo: one clear refusal, no question. An existing file: asked; "no" goes back to the
+    // dialog, "yes" replaces it.
+    choose({photo, temp / "old.png", temp / "old.png"});
+    dialogs->answers = {false, true};
+    panel._save_result();
+    std::vector<DialogKind> kinds;
+    for (const auto& call : dialogs->calls) kinds.push_back(call.kind);
+    EXPECT_EQ(kinds, (std::vector<DialogKind>{DialogKind::save_as, DialogKind::warning, DialogKind::save_as,
+                                               DialogKind::ask_yes_no, DialogKind::save_as, DialogKind::ask_yes_no}));
+    for (const auto& dialog : calls_of(DialogKind::save_as))
+        EXPECT_FALSE(dialog.options.confirm_overwrite) << "the dialog must not ask before the photo is checked";
+    const auto question = calls_of(DialogKind::ask_yes_no).front();
+    EXPECT_EQ(question.title, "Replace?");
+    EXPECT_EQ(question.message, "old.png exists. Replace it?");
+    EXPECT_EQ(read_picture(temp / "old.png"), panel.result_image);
+    EXPECT_EQ(status(), "Saved");
+
+    // A new file is written without a question.
+    dialogs->calls.clear();
+    choose({temp / "new.png"});
+    panel._save_result();
+    EXPECT_TRUE(calls_of(DialogKind::ask_yes_no).empty());
+    EXPECT_TRUE(fs::exists(temp / "new.png"));
+}
+
 TEST_F(SavingTest, OriginalFileTestKnowsSpellingsLinksAndMissingFiles) {
     const fs::path cwd = fs::current_path();
     fs::current_path(temp.path());
