@@ -19,7 +19,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QMouseEvent>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <algorithm>
 #include <cmath>
 
@@ -30,6 +33,13 @@ constexpr int LOGO_WIDTH = 195;
 constexpr int LOGO_HEIGHT = 57;
 constexpr int LABEL_MIN_HEIGHT = 28;  // a label is never lower than one control line
 constexpr int SIDEBAR_WRAP = 275;
+constexpr int SIDEBAR_WIDTH = 330;
+constexpr int SIDEBAR_SCROLLBAR_WIDTH = 16;  // the scroll bar style's width; the bar is always shown
+constexpr int SIDEBAR_CONTROL_PAD = 18;      // buttons and selectors keep this much on either side
+// The width a control of the sidebar's column has between its pads.
+constexpr int SIDEBAR_COLUMN_WIDTH = SIDEBAR_WIDTH - SIDEBAR_SCROLLBAR_WIDTH - 2 * SIDEBAR_CONTROL_PAD;
+constexpr int CAPTION_PIXELS = 28;
+constexpr int CAPTION_MIN_PIXELS = 14;
 
 QGridLayout* new_grid(QWidget* owner) {
     auto* layout = new QGridLayout(owner);
@@ -62,6 +72,17 @@ QLabel* new_label(QWidget* parent, const QString& text, const QString& colour, c
     label->setAlignment(anchor);
     label->setMinimumHeight(LABEL_MIN_HEIGHT);
     return label;
+}
+
+// Gives the one-line caption its full size, or the largest smaller one with which the text fits
+// width: some languages' words are longer than the column.
+void fit_caption(QLabel* label, int width) {
+    QFont font = label->font();
+    for (int pixels = CAPTION_PIXELS; pixels >= CAPTION_MIN_PIXELS; --pixels) {
+        font.setPixelSize(pixels);
+        label->setFont(font);
+        if (label->sizeHint().width() <= width) return;
+    }
 }
 
 // Breaks the label's text into left-aligned lines no wider than width.
@@ -97,6 +118,30 @@ int slider_position(double value, double from_, double to, int steps) {
     const double position = std::nearbyint((value - from_) / (to - from_) * steps);
     return static_cast<int>(std::clamp(position, 0.0, static_cast<double>(steps)));
 }
+
+// A slider whose track, clicked anywhere, moves the handle to that point (and lets it be dragged
+// on from there), as photo tools do, instead of paging towards the click.
+class PointSlider final : public QSlider {
+public:
+    explicit PointSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && maximum() > minimum()) {
+            QStyleOptionSlider option;
+            initStyleOption(&option);
+            const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+            const QPoint point = event->position().toPoint();
+            if (!handle.contains(point)) {
+                const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+                const int span = groove.width() - handle.width();
+                const int offset = point.x() - groove.x() - handle.width() / 2;
+                setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), offset, span, option.upsideDown));
+            }
+        }
+        QSlider::mousePressEvent(event);  // the handle is under the pointer now: a drag goes on from here
+    }
+};
 
 // A text, as a label or a button shows it.
 void set_widget_text(QWidget* widget, const QString& text) {
@@ -232,7 +277,7 @@ int RuzovaZorazudPanel::_add_slider_row(QWidget* parent, int row, const QString&
     _slider_rows.push_back(SliderEntry{&variable, value_label, format_key});
     const SliderEntry entry = _slider_rows.back();
 
-    auto* slider = new QSlider(Qt::Horizontal, parent);
+    auto* slider = new PointSlider(parent);
     slider->setRange(0, std::max(steps, 1));
     slider->setStyleSheet(theme::slider_style());
     slider->setCursor(Qt::PointingHandCursor);
@@ -281,7 +326,7 @@ QStringList RuzovaZorazudPanel::_view_values() { return {_tr("view_fit"), _tr("v
 void RuzovaZorazudPanel::_build_object_sidebar() {
     auto* root = static_cast<QGridLayout*>(layout());
     sidebar_host = new_frame(this, "sidebar_host", "#11141b");
-    sidebar_host->setFixedWidth(330);
+    sidebar_host->setFixedWidth(SIDEBAR_WIDTH);
     grid(root, sidebar_host, 1, 0, pad(0, 0), "nsew");
     auto* host = new_grid(sidebar_host);
     host->setRowStretch(0, 1);
@@ -329,8 +374,10 @@ void RuzovaZorazudPanel::_build_object_sidebar() {
     if (integrated) {
         // The host opens the photo; the button stays, out of sight, for Ctrl+O and the editor switch.
         open_button->hide();
-        ai_app_label = new_label(content, _tr("ai_app_label"), "#f4f7fb", theme::ui_font(28, true), Qt::AlignCenter);
+        ai_app_label = new_label(content, _tr("ai_app_label"), "#f4f7fb", theme::ui_font(CAPTION_PIXELS, true),
+                                 Qt::AlignCenter);
         ai_app_label->setFixedHeight(40);
+        fit_caption(ai_app_label, SIDEBAR_COLUMN_WIDTH);
         grid(rows, ai_app_label, 2, 0, pad(18, 18, 0, 10), "ew");
     }
 
@@ -511,7 +558,10 @@ void RuzovaZorazudPanel::_translate_object_remover_controls() {
     if (app_name_label) app_name_label->setText(_header_title_text());
     if (help_button) help_button->setText(_tr("help"));
     if (open_button) open_button->setText(_tr("open_photo"));
-    if (ai_app_label) ai_app_label->setText(_tr("ai_app_label"));
+    if (ai_app_label) {
+        ai_app_label->setText(_tr("ai_app_label"));
+        fit_caption(ai_app_label, SIDEBAR_COLUMN_WIDTH);
+    }
     sidebar_title_text_var.set(_tr("sidebar_title"));
     sidebar_description_text_var.set(_tr("sidebar_description"));
 
@@ -524,6 +574,7 @@ void RuzovaZorazudPanel::_translate_object_remover_controls() {
     if (save_button) save_button->setText(_tr(integrated_mode() ? "apply_result" : "save_result"));
     if (progress_text_label) progress_text_label->setText(_tr("progress"));
     if (workspace_title_label) workspace_title_label->setText(_tr("workspace_title"));
+    _refresh_shortcut_tips();
 
     // The choices are read as keys before any selector changes, so that each survives the switch.
     const QString tool_key = _canonical_text(tool_mode.get());
