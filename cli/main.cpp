@@ -82,13 +82,14 @@ void check_output(const fs::path& output) {
     while (!folder.empty() && !fs::exists(folder, ec) && folder != folder.parent_path()) folder = folder.parent_path();
     if (!fs::is_directory(folder, ec))
         throw Failure("cannot create the folder for " + text + ": " + shown(folder) + " is not a folder", exit_failed);
+    const bool folder_exists = fs::is_directory(output.parent_path().empty() ? fs::path(".") : output.parent_path(), ec);
     try {
-        const fs::path probe = fs::exists(output.parent_path().empty() ? fs::path(".") : output.parent_path(), ec)
-                                   ? output
-                                   : folder / ".orv-upscale-probe";
-        AtomicFile test_file(probe);  // refuses a special file; removed again when it goes
+        AtomicFile test_file(folder_exists ? output : folder / ".orv-upscale-probe");  // removed when it goes
     } catch (const FileError& e) {
-        throw Failure("cannot write " + std::string(e.what()), exit_failed);
+        if (folder_exists || !e.code) throw Failure("cannot write " + std::string(e.what()), exit_failed);
+        throw Failure("cannot create the folder " + shown(output.parent_path()) + " in " + shown(folder) + ": " +
+                          e.code.message(),
+                      exit_failed);
     }
 }
 

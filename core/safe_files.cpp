@@ -54,7 +54,7 @@ std::string kind_of(mode_t mode) {
 #endif
 
 [[noreturn]] void refuse_special(const fs::path& file, const std::string& kind) {
-    throw FileError(shown(file) + " is " + (kind == "not a regular file" ? kind : kind + ", not a regular file"));
+    throw FileError(shown(file) + ": it is " + (kind == "not a regular file" ? kind : kind + ", not a regular file"));
 }
 
 // ---- The real calls ----------------------------------------------------------------------------
