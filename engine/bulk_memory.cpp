@@ -1,10 +1,7 @@
 #include "engine/bulk_memory.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <new>
-#include <vector>
 
 #ifndef _WIN32
 #include <sys/mman.h>
@@ -30,85 +27,111 @@ void release_picture(void* info) {
 
 }  // namespace
 
+BulkBlockCache::BulkBlockCache(std::chrono::milliseconds keep, std::size_t max_blocks, std::size_t max_bytes,
+                               Release release)
+    : keep_(keep), max_blocks_(max_blocks), max_bytes_(max_bytes), release_(std::move(release)) {
+    blocks_.reserve(max_blocks_ + 1);  // keeping a block never allocates
+    expirer_ = std::jthread([this](std::stop_token stop) { expire_in_time(stop); });
+}
+
+BulkBlockCache::~BulkBlockCache() {
+    expirer_.request_stop();
+    expirer_.join();
+    release_all(blocks_);
+}
+
+void* BulkBlockCache::take(std::size_t bytes) {
+    std::vector<Block> released;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block)  // the most recent first
+            if (block->bytes == bytes) {
+                void* memory = block->memory;
+                total_ -= bytes;
+                blocks_.erase(std::next(block).base());
+                changed_.notify_all();
+                return memory;
+            }
+        // The cache never holds memory while new memory is taken, so it never raises the peak
+        // a process reaches.
+        released = expired(true);
+    }
+    release_all(released);
+    return nullptr;
+}
+
+void BulkBlockCache::give(void* memory, std::size_t bytes) {
+    std::vector<Block> evicted;
+    {
+        std::lock_guard lock(mutex_);
+        blocks_.push_back({memory, bytes, std::chrono::steady_clock::now()});
+        total_ += bytes;
+        while (blocks_.size() > max_blocks_ || total_ > max_bytes_) {
+            evicted.push_back(blocks_.front());
+            total_ -= blocks_.front().bytes;
+            blocks_.erase(blocks_.begin());
+        }
+        changed_.notify_all();  // the thread now waits for this block's time too
+    }
+    release_all(evicted);
+}
+
+std::size_t BulkBlockCache::kept_bytes() const {
+    std::lock_guard lock(mutex_);
+    return total_;
+}
+
+void BulkBlockCache::wait_until_empty() const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return blocks_.empty(); });
+}
+
+std::vector<BulkBlockCache::Block> BulkBlockCache::expired(bool everything) {
+    std::vector<Block> out;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto block = blocks_.begin(); block != blocks_.end();)
+        if (everything || now - block->released >= keep_) {
+            out.push_back(*block);
+            total_ -= block->bytes;
+            block = blocks_.erase(block);
+        } else {
+            ++block;
+        }
+    if (!out.empty()) changed_.notify_all();
+    return out;
+}
+
+void BulkBlockCache::release_all(const std::vector<Block>& blocks) const {
+    for (const Block& block : blocks) release_(block.memory, block.bytes);
+}
+
+void BulkBlockCache::expire_in_time(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+        if (blocks_.empty()) {
+            changed_.wait(lock, stop, [this] { return !blocks_.empty(); });
+            continue;
+        }
+        // The oldest block's time runs out first; a block kept meanwhile wakes the wait, which
+        // then looks again.
+        const auto due = blocks_.front().released + keep_;
+        const std::size_t count = blocks_.size();
+        changed_.wait_until(lock, stop, due, [this, count] { return blocks_.size() != count; });
+        std::vector<Block> released = expired(false);
+        if (released.empty()) continue;
+        lock.unlock();
+        release_all(released);
+        lock.lock();
+    }
+}
+
 #ifndef _WIN32
 namespace {
 
-// Recently released blocks, kept for a while and handed out again for the same size: the strength
-// mix and the preview ask for pictures of one size again and again, and memory that was written
-// before is much cheaper to write than memory the system hands out fresh.
-class BlockCache {
-public:
-    BlockCache() { blocks_.reserve(max_blocks + 1); }  // giving back never allocates
-
-    // A kept block of exactly this size, or null. Without one, every kept block goes back to the
-    // system first: the cache never holds memory while new memory is taken, so it never raises
-    // the peak a process reaches.
-    void* take(std::size_t bytes) {
-        std::vector<Block> released;
-        {
-            std::lock_guard lock(mutex_);
-            expire();
-            for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block)  // the most recent first
-                if (block->bytes == bytes) {
-                    void* memory = block->memory;
-                    total_ -= bytes;
-                    blocks_.erase(std::next(block).base());
-                    return memory;
-                }
-            released.swap(blocks_);
-            blocks_.reserve(max_blocks + 1);
-            total_ = 0;
-        }
-        for (const Block& block : released) munmap(block.memory, block.bytes);
-        return nullptr;
-    }
-    // Keeps the block, giving the oldest ones back to the system beyond the cache's limits.
-    void give(void* memory, std::size_t bytes) {
-        std::vector<Block> evicted;
-        {
-            std::lock_guard lock(mutex_);
-            expire();
-            blocks_.push_back({memory, bytes, std::chrono::steady_clock::now()});
-            total_ += bytes;
-            while (blocks_.size() > max_blocks || total_ > max_bytes) {
-                evicted.push_back(blocks_.front());
-                total_ -= blocks_.front().bytes;
-                blocks_.erase(blocks_.begin());
-            }
-        }
-        for (const Block& block : evicted) munmap(block.memory, block.bytes);
-    }
-
-private:
-    struct Block {
-        void* memory;
-        std::size_t bytes;
-        std::chrono::steady_clock::time_point released;
-    };
-    static constexpr std::size_t max_blocks = 8;
-    static constexpr std::size_t max_bytes = std::size_t(1) << 30;
-    static constexpr std::chrono::seconds keep{30};
-
-    // Called with the mutex held.
-    void expire() {
-        const auto now = std::chrono::steady_clock::now();
-        for (auto block = blocks_.begin(); block != blocks_.end();)
-            if (now - block->released > keep) {
-                munmap(block->memory, block->bytes);
-                total_ -= block->bytes;
-                block = blocks_.erase(block);
-            } else {
-                ++block;
-            }
-    }
-
-    std::mutex mutex_;
-    std::vector<Block> blocks_;  // oldest first
-    std::size_t total_ = 0;
-};
-
-BlockCache& block_cache() {
-    static BlockCache* cache = new BlockCache;  // lives to the end of the process
+BulkBlockCache& block_cache() {
+    // Lives to the end of the process: memory may be released from any thread until then.
+    static BulkBlockCache* cache = new BulkBlockCache(std::chrono::seconds(30), 8, std::size_t(1) << 30,
+                                                      [](void* memory, std::size_t bytes) { munmap(memory, bytes); });
     return *cache;
 }
 

@@ -2,15 +2,23 @@
 // memory page by page costs one page fault per 4 kB, which on some (virtual) machines adds a
 // second or more to every 80-megapixel picture; committing it in bulk costs a fraction of that,
 // and memory written before costs nothing of the kind. Released blocks are therefore kept for a
-// while (a few, for 30 seconds at most) and handed out again for requests of the same size; a
-// request of another size first gives every kept block back, so keeping never raises the peak.
-// Small requests use the ordinary heap. Any thread; failures throw std::bad_alloc.
+// while (at most 8 blocks and 1 GiB, each for 30 seconds at most: a thread of the cache gives it
+// back when its time is up, also when no other request comes) and handed out again for requests
+// of the same size; a request of another size first gives every kept block back, so keeping
+// never raises the peak. Blocks are kept on POSIX systems only; small requests use the ordinary
+// heap. Any thread; failures throw std::bad_alloc.
 #pragma once
 
 #include <QImage>
 #include <QSize>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace orv {
 
@@ -46,6 +54,52 @@ public:
 private:
     T* data_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// Released blocks kept for reuse, the part of bulk memory that decides what is kept and for how
+// long; `release` gives a block back to the system. The process has one (with the limits above);
+// tests make their own with a release that records. Any thread.
+class BulkBlockCache {
+public:
+    using Release = std::function<void(void* memory, std::size_t bytes)>;
+    BulkBlockCache(std::chrono::milliseconds keep, std::size_t max_blocks, std::size_t max_bytes, Release release);
+    // Stops the thread and gives every kept block back.
+    ~BulkBlockCache();
+    BulkBlockCache(const BulkBlockCache&) = delete;
+    BulkBlockCache& operator=(const BulkBlockCache&) = delete;
+
+    // The most recently kept block of exactly this size, or null. Without one, every kept block
+    // is given back first.
+    void* take(std::size_t bytes);
+    // Keeps the block, giving the oldest back beyond the limits.
+    void give(void* memory, std::size_t bytes);
+    std::size_t kept_bytes() const;
+    // Returns once nothing is kept (the blocks' time has run out, or take gave them back).
+    void wait_until_empty() const;
+
+private:
+    struct Block {
+        void* memory;
+        std::size_t bytes;
+        std::chrono::steady_clock::time_point released;
+    };
+    // Removes the blocks whose time is up (all of them with `everything`) and answers them.
+    std::vector<Block> expired(bool everything);  // mutex_ held
+    void release_all(const std::vector<Block>& blocks) const;
+    void expire_in_time(std::stop_token stop);  // the thread's loop
+
+    // Constant after construction.
+    const std::chrono::milliseconds keep_;
+    const std::size_t max_blocks_;
+    const std::size_t max_bytes_;
+    const Release release_;
+    // Guarded by mutex_.
+    mutable std::mutex mutex_;
+    mutable std::condition_variable_any changed_;
+    std::vector<Block> blocks_;  // oldest first
+    std::size_t total_ = 0;
+    // Last, so that it starts after and stops before everything it uses.
+    std::jthread expirer_;
 };
 
 // A standard allocator over bulk memory, for vectors of large working arrays.
