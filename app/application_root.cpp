@@ -7,6 +7,7 @@
 #include "errors/startup_failure.h"
 #include "i18n/language_detection.h"
 #include "i18n/program_folders.h"
+#include "i18n/toolkit_translation.h"
 #include "platform/windows/program_icon.h"
 #include "workspace/theme.h"
 
@@ -16,6 +17,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QScreen>
 #include <QShortcut>
@@ -76,7 +78,12 @@ DarodoZidoredIru::DarodoZidoredIru(RootEnvironment&& environment, int)
     _resource_directory = RUNTIME_BASE_DIRECTORY;
 
     hide();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::apply_dark_appearance(*app);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        theme::apply_dark_appearance(*app);
+        // Every window of the program carries its icon, on every platform (Windows also sets the
+        // native icons itself, below).
+        app->setWindowIcon(QIcon(QString::fromStdU16String(_icon_path().u16string())));
+    }
     setAutoFillBackground(true);
     QPalette background = palette();
     background.setColor(QPalette::Window, QColor(theme::ROOT_BACKGROUND));
@@ -84,6 +91,8 @@ DarodoZidoredIru::DarodoZidoredIru(RootEnvironment&& environment, int)
     _flush();
 
     current_language_ = options.language ? *options.language : _load_application_language();
+    // Qt's own texts follow from the first moment, so that also a start-up failure screen has them.
+    install_toolkit_translation(current_language_, RUNTIME_BASE_DIRECTORY);
     _refresh_app_title();
     _schedule_windows_program_icon(desktop_, toolkit_window_);
     _startup_stage = "Grundfenster";
@@ -189,6 +198,7 @@ void DarodoZidoredIru::_run_startup_stages() {
             _boot_label = nullptr;
             _build_object_remover_workspace();
             _bind_editing_shortcuts();
+            _bind_view_and_cancel_shortcuts();
         });
         stage("Übersetzungen", [this] {
             _apply_language_to_all_windows();

@@ -5,6 +5,7 @@
 #include "i18n/dialogs.h"
 #include "i18n/language_catalogs.h"
 #include "i18n/program_folders.h"
+#include "i18n/toolkit_translation.h"
 #include "workspace/layout_grid.h"
 #include "workspace/theme.h"
 
@@ -13,7 +14,9 @@
 #include <QImageReader>
 #include <QPixmap>
 #include <QPushButton>
+#include <array>
 #include <fstream>
+#include <string_view>
 
 namespace orv {
 namespace {
@@ -21,6 +24,21 @@ namespace {
 constexpr int FLAG_BUTTON_WIDTH = 44;
 constexpr int FLAG_BUTTON_HEIGHT = 30;
 constexpr QSize FLAG_PICTURE_SIZE(42, 28);
+
+// Each language in its own words: what a flag's tool tip shows and a screen reader says.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> LANGUAGE_OWN_NAMES = {{
+    {"DE", "Deutsch"},
+    {"EN", "English"},
+    {"ES", "Español"},
+    {"FR", "Français"},
+    {"IT", "Italiano"},
+}};
+
+QString own_name(std::string_view code) {
+    for (const auto& [known, name] : LANGUAGE_OWN_NAMES)
+        if (known == code) return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    return QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size()));
+}
 
 std::string upper(std::string code) {
     for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -70,6 +88,8 @@ QWidget* DarodoZidoredIru::_build_language_flag_bar(QWidget* parent) {
         button->setCursor(Qt::PointingHandCursor);
         button->setFocusPolicy(Qt::NoFocus);
         button->setFont(theme::ui_font(11, true));
+        button->setToolTip(own_name(code));
+        button->setAccessibleName(own_name(code));
         const auto image = _language_flag_images.find(code);
         if (image != _language_flag_images.end() && image->second) {
             button->setIcon(QIcon(QPixmap::fromImage(
@@ -134,6 +154,7 @@ void DarodoZidoredIru::_select_language(const std::string& code_given) {
     QString keys[3];
     for (int i = 0; i < 3; ++i) keys[i] = _canonical_text(choices[i]->get());
     current_language_ = code;
+    install_toolkit_translation(current_language_, RUNTIME_BASE_DIRECTORY);
     LANGUAGE_CATALOGS = _load_language_catalogs();
     for (int i = 0; i < 3; ++i) choices[i]->set(_tr(keys[i]));
     _apply_language_to_all_windows();

@@ -7,15 +7,41 @@
 #include "workspace/theme.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QScreen>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace orv {
+namespace {
+
+// How long the splash waits for the window system to expose it; only a display that never
+// exposes the window makes it wait this long.
+constexpr int SPLASH_EXPOSE_WAIT_MS = 1000;
+
+// Draws the splash on the screen now. A window's drawing reaches the screen only once the window
+// system has exposed it, which on X11 comes some moments after show(); drawn earlier, the window
+// stays black until the event loop runs again, which is after the slow loading the splash is for.
+void draw_on_screen_now(QWidget& splash) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QWindow* window = splash.windowHandle();
+    QElapsedTimer waited;
+    waited.start();
+    while (window && !window->isExposed() && waited.elapsed() < SPLASH_EXPOSE_WAIT_MS) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!window->isExposed()) QThread::msleep(2);
+    }
+    splash.repaint();
+    QCoreApplication::processEvents();  // hands the drawing to the window system
+}
+
+}  // namespace
 
 std::string _startup_language(const CommandLineOptions& options) {
     std::optional<std::string> code = options.language;
@@ -37,6 +63,10 @@ std::unique_ptr<QWidget> _create_ai_splash(const std::string& language) {
         splash->setObjectName("ai_splash");
         splash->setStyleSheet("#ai_splash { background: #0f1218; }");
         splash->setAttribute(Qt::WA_StyledBackground);
+        QPalette dark = splash->palette();
+        dark.setColor(QPalette::Window, QColor("#0f1218"));
+        splash->setPalette(dark);
+        splash->setAutoFillBackground(true);
         QScreen* screen = QGuiApplication::primaryScreen();
         const QSize size = screen ? screen->geometry().size() : QSize(SPLASH_WIDTH, SPLASH_HEIGHT);
         splash->setGeometry(splash_geometry(size.width(), size.height()));
@@ -65,9 +95,7 @@ std::unique_ptr<QWidget> _create_ai_splash(const std::string& language) {
 
         splash->show();
         splash->raise();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        splash->repaint();
-        QCoreApplication::processEvents();
+        draw_on_screen_now(*splash);
         return splash;
     } catch (...) {
         return nullptr;

@@ -28,7 +28,8 @@ protected:
         // The tests run beside the program's resources; each test gets its own copy.
         for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::current_path())) {
             const std::string extension = entry.path().extension().string();
-            if (extension == ".json" || extension == ".png" || extension == ".html" || extension == ".ico")
+            if (extension == ".json" || extension == ".png" || extension == ".html" || extension == ".ico" ||
+                extension == ".qm")
                 std::filesystem::copy_file(entry.path(), program / entry.path().filename().string());
         }
         LANGUAGE_CATALOGS = _load_language_catalogs();
