@@ -1,21 +1,31 @@
 // The tiled upscale against the runtime's own runs of the same tiles, with the srvgg-x4 test
 // model (the public model's architecture) on a 672 x 448 photo: six tiles at 2x and at 4x.
 // The difference is what the tiler adds: cutting, normalising, byte conversion and
-// resampling or cropping of the cores.
+// resampling or cropping of the cores. BM_WholeRoad compares the command-line tool's whole road
+// (a 448 x 448 PNG photo read, the session built, four tiles at 4x, a 1792 x 1792 PNG written)
+// with the runtime alone on the same tiles (the session built with the same options and thread
+// count, the four tiles run), alternated within one run.
 //   build/bin/upscale_bench
+//   build/bin/upscale_bench --benchmark_filter=WholeRoad
 #include "bench/bench_session.h"
 #include "core/folders.h"
+#include "engine/picture_io.h"
 #include "engine/runtime_loader.h"
 #include "engine/session.h"
+#include "engine/size_policy.h"
 #include "engine/tile_layout.h"
 #include "engine/tiler.h"
 
 #include <QImage>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -120,6 +130,152 @@ void BM_CancelDuringTile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CancelDuringTile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A photo-like picture: colour fields with fine texture, as a decoded photo gives the model.
+QImage textured_photo(int width, int height) {
+    QImage picture(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) {
+        uchar* line = picture.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const unsigned hash = (unsigned(x) * 73856093u) ^ (unsigned(y) * 19349663u);
+            line[3 * x + 0] = uchar((x / 7 + y / 11) % 200 + hash % 40);
+            line[3 * x + 1] = uchar((x / 13 + 2 * y / 9) % 220 + (hash >> 8) % 30);
+            line[3 * x + 2] = uchar(((x ^ y) / 5) % 180 + (hash >> 16) % 60);
+        }
+    }
+    return picture;
+}
+
+// What the tool does from the photo file to the written result, at full strength.
+// A session that adds up the time its runs take.
+struct TimedSession : orv::SharpenSession {
+    explicit TimedSession(orv::SharpenSession& s) : inner(s) {}
+    std::vector<std::string> input_names() override { return inner.input_names(); }
+    std::vector<Ort::Value> run(const std::vector<std::string>& n, const orv::SessionFeeds& f, Ort::RunOptions& o) override {
+        const auto start = Clock::now();
+        auto out = inner.run(n, f, o);
+        runs += seconds_since(start);
+        return out;
+    }
+    orv::SharpenSession& inner;
+    double runs = 0;
+};
+
+// Where the time of one whole road goes; runs is the part of tiles spent in the runtime.
+struct RoadTimes {
+    double read = 0, session = 0, tiles = 0, write = 0, runs = 0;
+    double total() const { return read + session + tiles + write; }
+};
+
+RoadTimes whole_road(const std::filesystem::path& input, const std::filesystem::path& output, int threads) {
+    RoadTimes times;
+    auto start = Clock::now();
+    const QImage photo = orv::read_picture(input);
+    const orv::EffectiveFactor factor = orv::effective_factor(photo.size(), 4.0);
+    times.read = seconds_since(start);
+    start = Clock::now();
+    const auto session = orv::bench::open_test_session("srvgg-x4", threads);
+    times.session = seconds_since(start);
+    start = Clock::now();
+    std::atomic<bool> cancel{false};
+    Ort::RunOptions run_options;
+    TimedSession timed(*session);
+    const QImage result = orv::sharpen_in_tiles(timed, photo, factor.factor, cancel, run_options, {});
+    times.tiles = seconds_since(start);
+    times.runs = timed.runs;
+    start = Clock::now();
+    orv::write_picture(result, output, orv::picture_format_for(output));
+    times.write = seconds_since(start);
+    return times;
+}
+
+// The runtime alone: a session built with the same options, and the same tiles run through it.
+struct RuntimeTimes {
+    double total = 0, runs = 0;
+};
+
+RuntimeTimes runtime_only(const QImage& photo, int threads) {
+    RuntimeTimes times;
+    const auto start = Clock::now();
+    const auto session = orv::bench::open_test_session("srvgg-x4", threads);
+    const orv::SharpenTileGrid grid = orv::sharpen_tile_grid(photo.size());
+    const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+    const std::int64_t shape[] = {1, 3, orv::SHARPEN_TILE, orv::SHARPEN_TILE};
+    std::vector<float> chw(orv::SHARPEN_TILE_VALUES);
+    Ort::RunOptions run_options;
+    orv::SessionFeeds feeds;
+    feeds.names = session->input_names();
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            orv::cut_sharpen_tile(photo, c * orv::SHARPEN_STEP, r * orv::SHARPEN_STEP, chw.data());
+            feeds.values.clear();
+            feeds.values.push_back(Ort::Value::CreateTensor<float>(memory, chw.data(), chw.size(), shape, 4));
+            const auto run_start = Clock::now();
+            benchmark::DoNotOptimize(session->run({}, feeds, run_options));
+            times.runs += seconds_since(run_start);
+        }
+    times.total = seconds_since(start);
+    return times;
+}
+
+// The ratio whole road / runtime alone: the median of the ratios of alternated pairs (the order
+// switches every pair, so that a change of the machine's load meets both sides alike). The
+// iteration time is the whole road's.
+void BM_WholeRoad(benchmark::State& state) {
+    const int threads = int(state.range(0));
+    orv::bench::load_test_runtime();
+    QTemporaryDir folder;
+    const std::filesystem::path input = folder.filePath("photo.png").toStdString();
+    const std::filesystem::path output = folder.filePath("result.png").toStdString();
+    orv::write_picture(textured_photo(448, 448), input, orv::PictureFormat::png);
+    const QImage photo = orv::read_picture(input);
+    std::vector<double> ratios, runtimes, runtime_runs;
+    std::vector<RoadTimes> roads;
+    bool road_first = false;
+    for (auto _ : state) {
+        RoadTimes road;
+        if (road_first) road = whole_road(input, output, threads);
+        const RuntimeTimes runtime = runtime_only(photo, threads);
+        if (!road_first) road = whole_road(input, output, threads);
+        road_first = !road_first;
+        state.SetIterationTime(road.total());
+        ratios.push_back(road.total() / runtime.total);
+        roads.push_back(road);
+        runtimes.push_back(runtime.total);
+        runtime_runs.push_back(runtime.runs);
+    }
+    const auto road_median = [&](double (RoadTimes::*part)() const) {
+        std::vector<double> values;
+        for (const RoadTimes& times : roads) values.push_back((times.*part)());
+        return median(values);
+    };
+    const auto part_median = [&](double RoadTimes::*part) {
+        std::vector<double> values;
+        for (const RoadTimes& times : roads) values.push_back(times.*part);
+        return median(values);
+    };
+    state.counters["ratio"] = median(ratios);
+    state.counters["road_s"] = road_median(&RoadTimes::total);
+    state.counters["runtime_s"] = median(runtimes);
+    // The runtime's own runs on both sides: equal unless the road slows the runtime down.
+    state.counters["road_runs_s"] = part_median(&RoadTimes::runs);
+    state.counters["runtime_runs_s"] = median(runtime_runs);
+    state.counters["read_s"] = part_median(&RoadTimes::read);
+    state.counters["session_s"] = part_median(&RoadTimes::session);
+    state.counters["tiles_s"] = part_median(&RoadTimes::tiles);
+    state.counters["write_s"] = part_median(&RoadTimes::write);
+}
+BENCHMARK(BM_WholeRoad)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 
