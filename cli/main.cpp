@@ -6,14 +6,13 @@
 #include "cli/stderr_capture.h"
 #include "core/folders.h"
 #include "core/safe_files.h"
-#include "engine/blend.h"
-#include "engine/blend_base.h"
 #include "engine/model_location.h"
 #include "engine/picture_io.h"
 #include "engine/runtime_loader.h"
 #include "engine/session.h"
 #include "engine/size_policy.h"
 #include "engine/tiler.h"
+#include "processing/upscale_road.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -111,28 +110,18 @@ QImage read_input(const fs::path& input) {
     }
 }
 
-void check_cancel(const std::atomic<bool>& cancel) {
-    if (cancel.load()) throw SharpenCancelled();
-}
-
-// The AI result mixed with its bicubic base at the strength, as the program's slider does.
-QImage apply_strength(const QImage& input, const QImage& ai, double strength) {
-    const double amount = std::clamp(strength / 100.0, 0.0, 1.0);
-    if (amount >= 0.999) return ai;
-    const QImage base = sharpen_blend_base(input, ai.size());
-    if (amount <= 0.001) return base;
-    return blend_images(base, ai, amount);
-}
-
-// The model over the photo, tile by tile, with the progress on standard error.
-QImage upscale(SharpenSession& session, const QImage& input, double factor, std::atomic<bool>& cancel,
-               Ort::RunOptions& run_options) {
+// The model over the photo, tile by tile, with the progress on standard error; the base only
+// when the strength mixes it in.
+UpscaleOutcome upscale(SharpenSession& session, const QImage& input, double factor, double strength,
+                       std::atomic<bool>& cancel, Ort::RunOptions& run_options) {
     cli::ProgressLine progress(stderr);
+    const bool with_base = settled_strength_amount(strength_amount(strength)) < 1.0;
     try {
-        QImage result = sharpen_in_tiles(session, input, factor, cancel, run_options,
-                                         [&](std::string_view, int, int done, int total) { progress.tile_done(done, total); });
+        UpscaleOutcome outcome = run_upscale(
+            session, input, factor, cancel, run_options,
+            [&](std::string_view, int, int done, int total) { progress.tile_done(done, total); }, with_base);
         progress.finish();
-        return result;
+        return outcome;
     } catch (...) {
         progress.finish();
         throw;
@@ -158,7 +147,8 @@ void write_result(const QImage& picture, const fs::path& output) {
 }
 
 std::unique_ptr<_OrvSafeSession> open_session(const fs::path& model, const cli::CliOptions& options) {
-    const int threads = options.threads.value_or(sharpen_intra_op_threads(std::thread::hardware_concurrency()));
+    // Unlike the window, the tool has no interface to keep responsive: every processor works.
+    const int threads = options.threads.value_or(std::clamp(int(std::thread::hardware_concurrency()), 1, 8));
     try {
         return open_sharpen_session(model, threads);
     } catch (const std::exception& e) {
@@ -179,16 +169,16 @@ int run(const cli::CliOptions& options, std::atomic<bool>& cancel) {
 
     set_picture_allocation_limit();
     const QImage input = read_input(options.input);
-    check_cancel(cancel);
+    if (cancel.load()) throw SharpenCancelled();
     const EffectiveFactor factor = effective_factor(input.size(), options.scale);
     say(shown(options.input) + ": " + size_text(input.size()) + " -> " +
         size_text(sharpen_result_size(input.size(), factor.factor)) +
         (factor.limited ? " (limited to about 80 megapixels)" : "") + ", " +
         std::to_string(sharpen_tile_grid(input.size()).total()) + " tiles on " + joined(session->providers()));
 
-    const QImage result = upscale(*session, input, factor.factor, cancel, *run_options);
-    const QImage final_picture = apply_strength(input, result, options.strength);
-    check_cancel(cancel);
+    const UpscaleOutcome outcome = upscale(*session, input, factor.factor, options.strength, cancel, *run_options);
+    const QImage final_picture = mix_at_strength(outcome.base, outcome.ai, strength_amount(options.strength));
+    if (cancel.load()) throw SharpenCancelled();
     write_result(final_picture, options.output);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     say("wrote " + shown(options.output) + " (" + size_text(final_picture.size()) + ") in " +

@@ -6,11 +6,11 @@
 
 #include "core/failure_report.h"
 #include "core/text_format.h"
-#include "engine/blend_base.h"
 #include "engine/model_location.h"
 #include "engine/runtime_loader.h"
 #include "engine/session.h"
 #include "engine/tiler.h"
+#include "processing/upscale_road.h"
 #include "i18n/dialogs.h"
 #include "i18n/program_folders.h"
 #include "processing/worker_priority.h"
@@ -48,23 +48,28 @@ bool is_cancellation(const std::exception_ptr& error) {
 
 bool RuzovaZorazudPanel::_ai_runtime_loaded() const { return onnx_runtime_status().loaded; }
 
-_OrvSafeSession& RuzovaZorazudPanel::_get_sharpen_session() {
+SharpenSession& RuzovaZorazudPanel::_get_sharpen_session() {
     if (!_sharpen_session) {
-        const fs::path model = _resolve_sharpen_model_path(sharpen_model_directory());
-        _sharpen_session = open_sharpen_session(model, sharpen_intra_op_threads(std::thread::hardware_concurrency()));
+        // The model path was resolved on the interface thread when the job started.
+        _sharpen_session = _session_opener(_sharpen_model, sharpen_intra_op_threads(std::thread::hardware_concurrency()));
+        if (!_sharpen_session) throw std::runtime_error("no session could be built for the model");
     }
     return *_sharpen_session;
 }
 
-QImage RuzovaZorazudPanel::_run_sharpen(const QImage& image, double factor) {
-    _OrvSafeSession& session = _get_sharpen_session();
+UpscaleOutcome RuzovaZorazudPanel::_run_upscale_road(const QImage& image, double factor, bool with_base) {
+    SharpenSession& session = _get_sharpen_session();
     const std::shared_ptr<Ort::RunOptions> run_options = _run_options;
     if (!run_options) throw std::logic_error("an upscale runs without run options");
     const SharpenProgress progress = [this](std::string_view key, int value, int done, int total) {
         _queue_processing_status(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())), value,
                                  {{"done", QString::number(done)}, {"total", QString::number(total)}});
     };
-    return sharpen_in_tiles(session, image, factor, _cancel_requested, *run_options, progress);
+    return run_upscale(session, image, factor, _cancel_requested, *run_options, progress, with_base);
+}
+
+QImage RuzovaZorazudPanel::_run_sharpen(const QImage& image, double factor) {
+    return _run_upscale_road(image, factor, false).ai;
 }
 
 void RuzovaZorazudPanel::_start_sharpen() {
@@ -73,7 +78,8 @@ void RuzovaZorazudPanel::_start_sharpen() {
         show_error(this, _tr("ai_runtime_missing").toStdString(), _tr("ai_runtime_missing_message").toStdString());
         return;
     }
-    if (!fs::is_regular_file(_resolve_sharpen_model_path(sharpen_model_directory()))) {
+    _sharpen_model = _resolve_sharpen_model_path(sharpen_model_directory());
+    if (!fs::is_regular_file(_sharpen_model)) {
         const std::string message =
             format_text(_tr("model_missing_message").toStdString(),
                         {{"path", windows_spelling(orv_ai_path(sharpen_model_directory()))}});
@@ -104,17 +110,15 @@ void RuzovaZorazudPanel::_launch_sharpen_worker(QImage copy, double factor) {
 
 void RuzovaZorazudPanel::_sharpen_worker(QImage copy, double factor) {
     lower_worker_thread_priority();
-    QImage result;
-    QImage base;
+    UpscaleOutcome outcome;
     std::exception_ptr error;
     try {
         std::lock_guard lock(_work_lock);
-        result = _run_sharpen(copy, factor);
-        base = sharpen_blend_base(copy, result.size());
+        outcome = _run_upscale_road(copy, factor, true);
     } catch (...) {
         error = std::current_exception();  // whatever it is: the finish reports it
     }
-    _post_ui([this, result, base, factor, error] { _finish_sharpen(result, base, factor, error); });
+    _post_ui([this, result = outcome.ai, base = outcome.base, factor, error] { _finish_sharpen(result, base, factor, error); });
 }
 
 void RuzovaZorazudPanel::_finish_sharpen(QImage result, QImage base, double, std::exception_ptr error) {

@@ -2,11 +2,13 @@
 
 #include "core/folders.h"
 #include "processing/ui_task_queue.h"
+#include "processing/upscale_road.h"
 
 namespace orv {
 
 RuzovaZorazudPanel::RuzovaZorazudPanel(Scheduler& scheduler, QWidget* parent)
-    : QWidget(parent), _ui_queue(std::make_unique<UiTaskQueue>()), scheduler_(scheduler) {
+    : QWidget(parent), _ui_queue(std::make_unique<UiTaskQueue>()), _session_opener(open_upscale_session),
+      scheduler_(scheduler) {
     _resource_directory = _runtime_base_directory();
 }
 

@@ -46,7 +46,8 @@ struct RunOptions;
 
 namespace orv {
 
-class _OrvSafeSession;
+class SharpenSession;
+struct UpscaleOutcome;
 class UiTaskQueue;
 class SegmentedButton;
 
@@ -134,8 +135,10 @@ public:
     void _size_changed();
 
     // ---- Upscale jobs ---------------------------------------------------------------------------
-    _OrvSafeSession& _get_sharpen_session();                 // upscale worker only
+    SharpenSession& _get_sharpen_session();                  // upscale worker only
     QImage _run_sharpen(const QImage& image, double factor);  // upscale worker only
+    // The job's road on the upscale worker: the session's tiles and, with_base, the blend base.
+    UpscaleOutcome _run_upscale_road(const QImage& image, double factor, bool with_base);
     void _start_sharpen();
     void _cancel_sharpen();
     void _launch_sharpen_worker(QImage copy, double factor);
@@ -263,7 +266,11 @@ public:
     std::recursive_mutex _work_lock;                 // held by the upscale worker only
     std::atomic<bool> _cancel_requested{false};      // written by the interface, read by the worker
     std::shared_ptr<Ort::RunOptions> _run_options;   // the job's; terminate flag set from the interface
-    std::shared_ptr<_OrvSafeSession> _sharpen_session;  // built and used by the upscale worker
+    std::shared_ptr<SharpenSession> _sharpen_session;  // built and used by the upscale worker
+    std::filesystem::path _sharpen_model;  // set by the interface before a worker starts, read by it
+    // Builds the session on the upscale worker (open_upscale_session); tests substitute sessions
+    // they control.
+    std::function<std::shared_ptr<SharpenSession>(const std::filesystem::path& model, int threads)> _session_opener;
 
     // ---- Widgets (owned by Qt's parent chain; null until built) -------------------------------
     QFrame* header = nullptr;

@@ -8,7 +8,7 @@
 // current result.
 #include "workspace/panel.h"
 
-#include "engine/blend.h"
+#include "processing/upscale_road.h"
 #include "processing/worker_priority.h"
 
 #include <algorithm>
@@ -18,9 +18,6 @@ namespace orv {
 
 namespace {
 constexpr int BLEND_DEBOUNCE_MS = 120;
-
-// The share of the AI result for a slider value.
-double strength_amount(double strength) { return std::clamp(strength / 100.0, 0.0, 1.0); }
 }  // namespace
 
 void RuzovaZorazudPanel::_schedule_blend() {
@@ -31,12 +28,12 @@ void RuzovaZorazudPanel::_schedule_blend() {
 void RuzovaZorazudPanel::_apply_strength() {
     _blend_job = 0;
     if (_sharpened.isNull() || _sharp_base.isNull()) return;
-    const double amount = strength_amount(strength_var.get());
-    if (amount >= 0.999) {
+    const double amount = settled_strength_amount(strength_amount(strength_var.get()));
+    if (amount == 1.0) {
         _show_strength_result(_sharpened, 1.0);
         return;
     }
-    if (amount <= 0.001) {
+    if (amount == 0.0) {
         _show_strength_result(_sharp_base, 0.0);
         return;
     }
@@ -55,7 +52,7 @@ void RuzovaZorazudPanel::_blend_worker(QImage base, QImage ai, double amount, st
     lower_worker_thread_priority();
     QImage mixed;
     try {
-        mixed = blend_images(base, ai, amount);
+        mixed = mix_at_strength(base, ai, amount);
     } catch (...) {
         mixed = QImage();  // dropped without a message; the preview keeps what it shows
     }
@@ -89,14 +86,10 @@ void RuzovaZorazudPanel::_forget_strength_result() {
 
 void RuzovaZorazudPanel::_settle_strength() {
     if (_sharpened.isNull() || _sharp_base.isNull()) return;
-    const double amount = strength_amount(strength_var.get());
-    const double due = amount >= 0.999 ? 1.0 : amount <= 0.001 ? 0.0 : amount;
+    const double due = settled_strength_amount(strength_amount(strength_var.get()));
     cancel_timer(_blend_job);
     if (_result_amount == due) return;
-    if (due == 1.0) return _show_strength_result(_sharpened, 1.0);
-    if (due == 0.0) return _show_strength_result(_sharp_base, 0.0);
-    const QImage mixed = blend_images(_sharp_base, _sharpened, amount);
-    _show_strength_result(mixed, amount);
+    _show_strength_result(mix_at_strength(_sharp_base, _sharpened, due), due);
     _blend_pending = false;  // the mix asked for is the one just made
 }
 

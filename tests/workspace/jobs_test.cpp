@@ -1,9 +1,12 @@
 #include "engine/blend_base.h"
 #include "engine/tiler.h"
 #include "processing/ui_task_queue.h"
+#include "processing/upscale_road.h"
 #include "tests/workspace/jobs_fixture.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace orv {
 namespace {
@@ -72,30 +75,96 @@ TEST_F(JobsTest, CancelBeforeTheFirstTileEndsCancelledAndKeepsTheEarlierResult) 
     EXPECT_EQ(panel._sharpened.cacheKey(), earlier.cacheKey());
 }
 
-TEST_F(JobsTest, CancelDuringATileStopsThatTileThroughTheTerminateFlag) {
-    install_model("srvgg-x4");  // slow enough that the cancel lands inside the second tile
-    open(gradient(448, 448));    // 2 x 2 tiles
-    panel._start_sharpen();
-    bool cancelled = false;
-    const std::set<QString> seen = finish_job([&] {
-        if (!cancelled && status() == "Tile 1 of 4") {
-            panel._cancel_sharpen();
-            cancelled = true;
+// The real model behind a gate: each run waits until the test lets it through, so the test knows
+// exactly which tile is running when it acts, on any machine.
+class GatedSession : public SharpenSession {
+public:
+    explicit GatedSession(std::shared_ptr<SharpenSession> real) : real_(std::move(real)) {}
+    std::vector<std::string> input_names() override { return real_->input_names(); }
+    std::vector<Ort::Value> run(const std::vector<std::string>& output_names, const SessionFeeds& feeds,
+                                Ort::RunOptions& run_options) override {
+        {
+            std::unique_lock lock(mutex_);
+            ++held_;
+            ++arrived_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return passes_ > 0; });
+            --passes_;
+            --held_;
         }
-    });
-    ASSERT_TRUE(cancelled);
-    // Had the tile run to its end, its report would have shown before the next check.
-    EXPECT_EQ(seen.count("Tile 2 of 4"), 0u);
+        try {
+            std::vector<Ort::Value> outputs = real_->run(output_names, feeds, run_options);
+            const std::lock_guard lock(mutex_);
+            ++completed_;
+            return outputs;
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            ++failed_;
+            throw;
+        }
+    }
+    // Waits until the nth run (counting from 1) is held at the gate; false after a minute without.
+    bool run_is_held(int nth) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return arrived_ >= nth && held_ > 0; });
+    }
+    void let_through(int runs) {
+        const std::lock_guard lock(mutex_);
+        passes_ += runs;
+        changed_.notify_all();
+    }
+    int completed() {
+        const std::lock_guard lock(mutex_);
+        return completed_;
+    }
+    int failed() {
+        const std::lock_guard lock(mutex_);
+        return failed_;
+    }
+
+private:
+    std::shared_ptr<SharpenSession> real_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int held_ = 0, arrived_ = 0, passes_ = 0, completed_ = 0, failed_ = 0;
+};
+
+TEST_F(JobsTest, CancelDuringATileStopsThatTileThroughTheTerminateFlag) {
+    install_model("tiny-x4");
+    auto gate = std::make_shared<GatedSession>(open_upscale_session(orv_ai_path(orv_ai_directory(APPDATA_DIRECTORY)), 1));
+    std::vector<fs::path> models;
+    panel._session_opener = [&, gate](const fs::path& model, int) {
+        models.push_back(model);
+        return gate;
+    };
+    open(gradient(448, 448));  // 2 x 2 tiles
+    panel._start_sharpen();
+    panel.clock.advance(120);  // launches the worker
+    ASSERT_TRUE(gate->run_is_held(1));
+    gate->let_through(1);  // the first tile runs to its end
+    ASSERT_TRUE(gate->run_is_held(2));
+    panel._cancel_sharpen();  // the second tile is in its run now
+    gate->let_through(1000);
+    finish_job();
+    // The second tile's run reached the runtime with the terminate flag set and was stopped
+    // there, not at the check between tiles.
+    EXPECT_EQ(gate->completed(), 1);
+    EXPECT_EQ(gate->failed(), 1);
     EXPECT_EQ(status(), "Cancelled");
     EXPECT_TRUE(panel._sharpened.isNull());
     EXPECT_TRUE(dialogs->calls.empty());
+    // The session was built for the model the interface thread found.
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(models[0], orv_ai_path(orv_ai_directory(APPDATA_DIRECTORY)));
 
-    // The terminated run leaves the session usable.
+    // The terminated run leaves the session usable, and it is kept.
     panel.size_mode.set("2x");
     open(gradient(64, 48), "small.png");
     panel._start_sharpen();
     finish_job();
     EXPECT_EQ(status(), "Done: 128 x 96");
+    EXPECT_EQ(gate->completed(), 2);
+    EXPECT_EQ(models.size(), 1u);
 }
 
 TEST_F(JobsTest, CancelAfterTheLastTileStillEndsAsASuccess) {
