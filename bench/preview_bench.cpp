@@ -1,6 +1,8 @@
 // The editor's interface-thread costs, measured on the panel itself:
 //   - a fitted render of an 80-megapixel result (bar: 0.25 s);
 //   - one drag step at 100 % on a 1920 x 1080 canvas, render and paint (bar: 8 ms);
+// Canvas sizes are screen pixels: run with QT_SCALE_FACTOR=1.5 or 2 to measure a scaled display,
+// where the same screen pixels are fewer logical ones.
 //   - the longest stall of the event loop while an srvgg-x4 upscale runs and while blends run
 //     one after another (bar: 50 ms), seen as the lateness of a 5 ms timer.
 //   build/bin/preview_bench
@@ -45,6 +47,12 @@ public:
     void _ensure_main_window_maximized() override {}
 };
 
+// The logical size that covers w x h screen pixels on this display.
+QSize logical_size(int w, int h) {
+    const double scale = qApp->devicePixelRatio();
+    return QSize(qRound(w / scale), qRound(h / scale));
+}
+
 QImage noisy_picture(int w, int h, unsigned seed) {
     QImage picture(w, h, QImage::Format_RGB888);
     std::mt19937 random(seed);
@@ -67,7 +75,7 @@ const QImage& eighty_megapixels() {
 void BM_FitRenderOfEightyMegapixels(benchmark::State& state) {
     orv::QtScheduler scheduler;
     BenchRoot root(scheduler);
-    root.canvas->resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    root.canvas->resize(logical_size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
     root._pump_ui_queue();
     root.result_image = eighty_megapixels();
     double interface_ms = 0;
@@ -82,6 +90,7 @@ void BM_FitRenderOfEightyMegapixels(benchmark::State& state) {
     }
     state.counters["interface_ms_max"] = interface_ms;
     state.counters["shown_w"] = root._canvas_photo.width();
+    state.counters["scale"] = root.canvas->device_scale();
 }
 // The canvas of a 1000 x 700 window area, and that of a maximised window on a 1920 x 1080 screen.
 BENCHMARK(BM_FitRenderOfEightyMegapixels)->Args({1000, 700})->Args({1520, 940})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -89,8 +98,8 @@ BENCHMARK(BM_FitRenderOfEightyMegapixels)->Args({1000, 700})->Args({1520, 940})-
 void BM_DragStepAtHundredPercent(benchmark::State& state) {
     orv::QtScheduler scheduler;
     BenchRoot root(scheduler);
-    root.resize(1920, 1080);
-    root.canvas->setGeometry(0, 0, 1920, 1080);
+    root.resize(logical_size(1920, 1080));
+    root.canvas->setGeometry(QRect(QPoint(0, 0), logical_size(1920, 1080)));
     root.show();
     root.original_image = eighty_megapixels();
     root.result_image = eighty_megapixels();
@@ -104,6 +113,8 @@ void BM_DragStepAtHundredPercent(benchmark::State& state) {
         root.canvas->repaint();  // the step is done when the new view is painted
     }
     root._on_canvas_release({0, 0});
+    state.counters["canvas_w"] = root.canvas->pixel_size().width();
+    state.counters["scale"] = root.canvas->device_scale();
 }
 BENCHMARK(BM_DragStepAtHundredPercent)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
@@ -142,7 +153,7 @@ void BM_EventLoopStallDuringUpscale(benchmark::State& state) {
     }
     orv::QtScheduler scheduler;
     BenchRoot root(scheduler);
-    root.canvas->resize(1520, 940);
+    root.canvas->resize(logical_size(1520, 940));
     root.show();
     root._pump_ui_queue();
     root.original_image = noisy_picture(672, 448, 3);  // 6 tiles
@@ -162,7 +173,7 @@ BENCHMARK(BM_EventLoopStallDuringUpscale)->Unit(benchmark::kMillisecond)->UseRea
 void BM_EventLoopStallDuringBlends(benchmark::State& state) {
     orv::QtScheduler scheduler;
     BenchRoot root(scheduler);
-    root.canvas->resize(1520, 940);
+    root.canvas->resize(logical_size(1520, 940));
     root.show();
     root._pump_ui_queue();
     const int side = static_cast<int>(state.range(0));
