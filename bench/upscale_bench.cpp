@@ -2,9 +2,10 @@
 // model (the public model's architecture) on a 672 x 448 photo: six tiles at 2x and at 4x.
 // The difference is what the tiler adds: cutting, normalising, byte conversion and
 // resampling or cropping of the cores. BM_WholeRoad compares the command-line tool's whole road
-// (a 448 x 448 PNG photo read, the session built, four tiles at 4x, a 1792 x 1792 PNG written)
-// with the runtime alone on the same tiles (the session built with the same options and thread
-// count, the four tiles run), alternated within one run.
+// (a 448 x 448 PNG photo read, the session built, four tiles at 4x, the base when the strength
+// mixes it in, the mix, a 1792 x 1792 PNG written) with the runtime alone on the same tiles (the
+// session built with the same options and thread count, the four tiles run), alternated within
+// one run.
 //   build/bin/upscale_bench
 //   build/bin/upscale_bench --benchmark_filter=WholeRoad
 #include "bench/bench_session.h"
@@ -15,6 +16,7 @@
 #include "engine/size_policy.h"
 #include "engine/tile_layout.h"
 #include "engine/tiler.h"
+#include "processing/upscale_road.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -156,7 +158,6 @@ QImage textured_photo(int width, int height) {
     return picture;
 }
 
-// What the tool does from the photo file to the written result, at full strength.
 // A session that adds up the time its runs take.
 struct TimedSession : orv::SharpenSession {
     explicit TimedSession(orv::SharpenSession& s) : inner(s) {}
@@ -177,20 +178,25 @@ struct RoadTimes {
     double total() const { return read + session + tiles + write; }
 };
 
-RoadTimes whole_road(const std::filesystem::path& input, const std::filesystem::path& output, int threads) {
+// What the tool does from the photo file to the written result; tiles counts the base and the mix.
+RoadTimes whole_road(const std::filesystem::path& input, const std::filesystem::path& output, int threads,
+                     double strength) {
     RoadTimes times;
     auto start = Clock::now();
     const QImage photo = orv::read_picture(input);
     const orv::EffectiveFactor factor = orv::effective_factor(photo.size(), 4.0);
     times.read = seconds_since(start);
     start = Clock::now();
-    const auto session = orv::bench::open_test_session("srvgg-x4", threads);
+    const auto session = orv::open_upscale_session(orv::bench::test_model("srvgg-x4"), threads);
     times.session = seconds_since(start);
     start = Clock::now();
     std::atomic<bool> cancel{false};
     Ort::RunOptions run_options;
     TimedSession timed(*session);
-    const QImage result = orv::sharpen_in_tiles(timed, photo, factor.factor, cancel, run_options, {});
+    const double amount = orv::strength_amount(strength);
+    const orv::UpscaleOutcome outcome = orv::run_upscale(timed, photo, factor.factor, cancel, run_options, {},
+                                                         orv::settled_strength_amount(amount) < 1.0);
+    const QImage result = orv::mix_at_strength(outcome.base, outcome.ai, amount);
     times.tiles = seconds_since(start);
     times.runs = timed.runs;
     start = Clock::now();
@@ -233,6 +239,7 @@ RuntimeTimes runtime_only(const QImage& photo, int threads) {
 // iteration time is the whole road's.
 void BM_WholeRoad(benchmark::State& state) {
     const int threads = int(state.range(0));
+    const double strength = double(state.range(1));
     orv::bench::load_test_runtime();
     QTemporaryDir folder;
     const std::filesystem::path input = folder.filePath("photo.png").toStdString();
@@ -244,9 +251,9 @@ void BM_WholeRoad(benchmark::State& state) {
     bool road_first = false;
     for (auto _ : state) {
         RoadTimes road;
-        if (road_first) road = whole_road(input, output, threads);
+        if (road_first) road = whole_road(input, output, threads, strength);
         const RuntimeTimes runtime = runtime_only(photo, threads);
-        if (!road_first) road = whole_road(input, output, threads);
+        if (!road_first) road = whole_road(input, output, threads, strength);
         road_first = !road_first;
         state.SetIterationTime(road.total());
         ratios.push_back(road.total() / runtime.total);
@@ -272,10 +279,15 @@ void BM_WholeRoad(benchmark::State& state) {
     state.counters["runtime_runs_s"] = median(runtime_runs);
     state.counters["read_s"] = part_median(&RoadTimes::read);
     state.counters["session_s"] = part_median(&RoadTimes::session);
-    state.counters["tiles_s"] = part_median(&RoadTimes::tiles);
+    state.counters["tiles_base_mix_s"] = part_median(&RoadTimes::tiles);
     state.counters["write_s"] = part_median(&RoadTimes::write);
 }
-BENCHMARK(BM_WholeRoad)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_WholeRoad)
+    ->ArgNames({"threads", "strength"})
+    ->Args({1, 100})
+    ->Args({2, 100})
+    ->Args({1, 50})
+    ->Unit(benchmark::kSecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 
