@@ -33,9 +33,10 @@ enum class ShowCommand : int { hide = 0, maximize = 3, show = 5, restore = 9 };
 // The two native window icons, with their WM_SETICON parameter values.
 enum class IconKind : int { small = 0, big = 1 };
 
-// System metrics that the program asks for.
-inline constexpr int SM_CXICON = 11;
-inline constexpr int SM_CXSMICON = 49;
+// System metrics that the program asks for: the values of SM_CXICON and SM_CXSMICON, under names
+// of their own, since <windows.h> defines those two as macros and may come before this header.
+inline constexpr int METRIC_ICON_WIDTH = 11;
+inline constexpr int METRIC_SMALL_ICON_WIDTH = 49;
 
 class Desktop {
 public:

@@ -21,6 +21,14 @@
 namespace orv {
 namespace {
 
+// The interface spells out the values it passes to the Windows API; they must be the ones the
+// Windows headers have.
+static_assert(METRIC_ICON_WIDTH == SM_CXICON && METRIC_SMALL_ICON_WIDTH == SM_CXSMICON);
+static_assert(static_cast<int>(ShowCommand::hide) == SW_HIDE && static_cast<int>(ShowCommand::show) == SW_SHOW &&
+              static_cast<int>(ShowCommand::maximize) == SW_MAXIMIZE &&
+              static_cast<int>(ShowCommand::restore) == SW_RESTORE);
+static_assert(static_cast<int>(IconKind::small) == ICON_SMALL && static_cast<int>(IconKind::big) == ICON_BIG);
+
 // FOLDERID_Pictures {33E28130-4E1E-4676-835A-98395C3BC3BB}, spelled out so that no GUID library
 // needs to be linked.
 constexpr GUID kFolderIdPictures = {0x33E28130, 0x4E1E, 0x4676, {0x83, 0x5A, 0x98, 0x39, 0x5C, 0x3B, 0xC3, 0xBB}};

@@ -24,8 +24,8 @@ struct NativeIcon {
 };
 
 constexpr NativeIcon kNativeIcons[] = {
-    {IconKind::small, SM_CXSMICON, SMALL_ICON_FALLBACK_SIZE},
-    {IconKind::big, SM_CXICON, BIG_ICON_FALLBACK_SIZE},
+    {IconKind::small, METRIC_SMALL_ICON_WIDTH, SMALL_ICON_FALLBACK_SIZE},
+    {IconKind::big, METRIC_ICON_WIDTH, BIG_ICON_FALLBACK_SIZE},
 };
 
 bool try_set_icon(ToolkitWindow& window, const fs::path& icon, bool as_default) {

@@ -37,7 +37,7 @@ public:
     std::vector<NativeRect> monitors{{0, 0, 1920, 1040}};
     bool monitor_info_fails = false;
     std::map<NativeHandle, FakeNativeWindow> windows;
-    std::map<int, int> metrics{{SM_CXSMICON, 16}, {SM_CXICON, 32}};
+    std::map<int, int> metrics{{METRIC_SMALL_ICON_WIDTH, 16}, {METRIC_ICON_WIDTH, 32}};
     bool icons_load = true;
     std::vector<std::pair<std::filesystem::path, int>> icons_loaded;  // file, size
     bool has_shcore = true;

@@ -61,7 +61,7 @@ TEST_F(ProgramIcon, NativeIconSizesComeFromTheSystemWithFallbacks) {
     };
     for (const auto& c : cases) {
         world.desktop.icons_loaded.clear();
-        world.desktop.metrics = {{SM_CXSMICON, c.small_metric}, {SM_CXICON, c.big_metric}};
+        world.desktop.metrics = {{METRIC_SMALL_ICON_WIDTH, c.small_metric}, {METRIC_ICON_WIDTH, c.big_metric}};
         EXPECT_TRUE(_set_native_window_icon(world.desktop, world.window, exe_dir / ORV_ICON_FILE));
         ASSERT_EQ(world.desktop.icons_loaded.size(), 2u);
         EXPECT_EQ(world.desktop.icons_loaded[0].second, c.small_size);
