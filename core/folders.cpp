@@ -1,6 +1,5 @@
 #include "core/folders.h"
 
-#include <QDir>
 #include <cstdlib>
 #include <string>
 
@@ -18,7 +17,15 @@ fs::path home_directory() {
     if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile) return fs::path(profile);
 #endif
     if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
-    return QDir::homePath().toStdU16String();
+#ifdef _WIN32
+    const wchar_t* drive = _wgetenv(L"HOMEDRIVE");
+    const wchar_t* path = _wgetenv(L"HOMEPATH");
+    if (drive && *drive && path && *path) return fs::path(std::wstring(drive) + path);
+#endif
+    // Nothing names a home folder: the root of the file system (of the current drive on Windows).
+    std::error_code ec;
+    const fs::path root = fs::current_path(ec).root_path();
+    return ec || root.empty() ? fs::path("/") : root;
 }
 
 }  // namespace

@@ -35,6 +35,12 @@ TEST(Folders, AppdataComesFromTheEnvironmentElseTheHomeFolder) {
     EXPECT_EQ(settings_directory("/data/roaming"), std::filesystem::path("/data/roaming/zudoror"));
 }
 
+TEST(Folders, WithoutAnyHomeTheRootStandsForIt) {
+    ScopedEnv home("HOME", nullptr);
+    ScopedEnv appdata("APPDATA", nullptr);
+    EXPECT_EQ(_appdata_directory(), std::filesystem::path("/AppData/Roaming"));
+}
+
 TEST(Folders, RuntimeBaseIsTheFolderOfThisExecutable) {
     const std::filesystem::path base = _runtime_base_directory();
     EXPECT_TRUE(base.is_absolute());
