@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need, and nothing when all is there.
 #   Debian packages with apt-get (the package lists are refreshed only when something is missing);
-#   ONNX Runtime 1.29 from the npm registry, unpacked into .deps/onnxruntime/{include,lib}.
+#   Wine for the Windows tests, without its recommended packages (where it cannot be installed,
+#   those tests are skipped with a message and everything else goes on);
+#   ONNX Runtime 1.29 from the npm registry, unpacked into .deps/onnxruntime/{include,lib} and its
+#   Windows DLLs into .deps/onnxruntime/windows (one download for both, none when all is there).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -12,26 +15,47 @@ ORT_DIR="$root/.deps/onnxruntime"
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-image-formats-plugins libgl-dev
-  libturbojpeg0-dev
+  libturbojpeg0-dev libexiv2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-onnx python3-numpy
   xvfb xauth xdotool imagemagick libx11-dev
-  g++-mingw-w64-x86-64
+  g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix locales
   qt6-translations-l10n desktop-file-utils
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+# Prints those of the given packages that are not installed.
+not_installed() {
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+  done
+}
+
+lists_fresh=no
+apt_install() {
+  if [ "$lists_fresh" = no ]; then
+    as_root apt-get update -qq || return 1
+    lists_fresh=yes
+  fi
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" >/dev/null
+}
+
+mapfile -t missing < <(not_installed "${packages[@]}")
 # Node.js and npm may come from outside Debian's packages; install Debian's only when there is none.
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "deps: installing ${missing[*]}" >&2
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  apt_install "${missing[@]}"
+fi
+
+# The Windows tests run their programs under Wine's 64-bit loader; 32-bit Wine is not needed.
+mapfile -t wine_missing < <(not_installed wine wine64)
+if [ ${#wine_missing[@]} -gt 0 ]; then
+  echo "deps: installing ${wine_missing[*]} for the Windows tests" >&2
+  if ! apt_install --no-install-recommends "${wine_missing[@]}"; then
+    echo "deps: Wine could not be installed here; the Windows tests will be skipped" >&2
+  fi
 fi
 
 # Prints the version string the library reports about itself, or nothing.
@@ -47,21 +71,40 @@ PY
 }
 
 lib="$ORT_DIR/lib/libonnxruntime.so.$ORT_VERSION"
-if [ ! -f "$lib" ] || [ ! -f "$ORT_DIR/include/onnxruntime_cxx_api.h" ] || [ "$(ort_version "$lib")" != "$ORT_VERSION" ]; then
+windows_dir="$ORT_DIR/windows"
+linux_ready() {
+  [ -f "$lib" ] && [ -f "$ORT_DIR/include/onnxruntime_cxx_api.h" ] && [ "$(ort_version "$lib")" = "$ORT_VERSION" ]
+}
+# The Windows DLLs are checked for their version by the Windows tests, which load them under Wine.
+windows_ready() { [ -s "$windows_dir/onnxruntime.dll" ] && [ -s "$windows_dir/onnxruntime_providers_shared.dll" ]; }
+
+if ! linux_ready || ! windows_ready; then
   echo "deps: fetching ONNX Runtime $ORT_VERSION ($ORT_NPM_PACKAGE)" >&2
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   (cd "$work" && npm pack --silent "$ORT_NPM_PACKAGE" >/dev/null)
-  headers='package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64_x86_64-simulator/onnxruntime.framework/Headers'
-  tar -xzf "$work"/*.tgz -C "$work" package/Plugins/Linux/x64/libonnxruntime.so "$headers"
-  rm -rf "$ORT_DIR" && mkdir -p "$ORT_DIR/lib" "$ORT_DIR/include"
-  cp "$work/$headers"/*.h "$ORT_DIR/include/"
-  cp "$work/package/Plugins/Linux/x64/libonnxruntime.so" "$lib"
-  ln -sf "libonnxruntime.so.$ORT_VERSION" "$ORT_DIR/lib/libonnxruntime.so.1"
-  ln -sf libonnxruntime.so.1 "$ORT_DIR/lib/libonnxruntime.so"
-  got=$(ort_version "$lib")
-  if [ "$got" != "$ORT_VERSION" ]; then
-    echo "deps: the unpacked ONNX Runtime reports version '${got:-unreadable}', expected $ORT_VERSION" >&2
-    exit 1
+  tarball=("$work"/*.tgz)
+  if ! linux_ready; then
+    headers='package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64_x86_64-simulator/onnxruntime.framework/Headers'
+    tar -xzf "${tarball[0]}" -C "$work" package/Plugins/Linux/x64/libonnxruntime.so "$headers"
+    rm -rf "$ORT_DIR/lib" "$ORT_DIR/include" && mkdir -p "$ORT_DIR/lib" "$ORT_DIR/include"
+    cp "$work/$headers"/*.h "$ORT_DIR/include/"
+    cp "$work/package/Plugins/Linux/x64/libonnxruntime.so" "$lib"
+    ln -sf "libonnxruntime.so.$ORT_VERSION" "$ORT_DIR/lib/libonnxruntime.so.1"
+    ln -sf libonnxruntime.so.1 "$ORT_DIR/lib/libonnxruntime.so"
+    got=$(ort_version "$lib")
+    if [ "$got" != "$ORT_VERSION" ]; then
+      echo "deps: the unpacked ONNX Runtime reports version '${got:-unreadable}', expected $ORT_VERSION" >&2
+      exit 1
+    fi
+  fi
+  if ! windows_ready; then
+    tar -xzf "${tarball[0]}" -C "$work" --wildcards 'package/Plugins/Windows/x64/*.dll'
+    rm -rf "$windows_dir" && mkdir -p "$windows_dir"
+    cp "$work"/package/Plugins/Windows/x64/*.dll "$windows_dir/"
+    if ! windows_ready; then
+      echo "deps: $ORT_NPM_PACKAGE holds no onnxruntime.dll for Windows x64" >&2
+      exit 1
+    fi
   fi
 fi
