@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under Wine, in a Wine prefix of the build's own that it makes on
+# first use: Wine's null graphics driver (no display needed), no Mono or Gecko, no debug output.
+#   run_in_wine.sh PREFIX                      makes the prefix when it is missing, and stops
+#   run_in_wine.sh PREFIX PROGRAM [ARGUMENT...]
+# The program runs in the locale that LANG names (C.UTF-8 when unset), or in the one that
+# ORV_WINE_LOCALE names (de_DE.UTF-8, say), generated next to the prefix so that it does not
+# matter which locales the system has. Ends with the program's status once every Wine process
+# has ended, or with 77 (skipped) where Wine is not installed.
+set -euo pipefail
+prefix=$1
+shift
+
+if ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
+  echo "SKIPPED: Wine is not installed, so the Windows code cannot run here" \
+       "(scripts/deps.sh installs Debian's wine and wine64 where they can be installed)" >&2
+  exit 77
+fi
+
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY LC_ALL
+export LANG="${LANG:-C.UTF-8}"
+
+if [ -n "${ORV_WINE_LOCALE:-}" ]; then
+  locales="$prefix-locales"
+  if [ ! -d "$locales/$ORV_WINE_LOCALE" ]; then
+    mkdir -p "$locales"
+    localedef -i "${ORV_WINE_LOCALE%%.*}" -f "${ORV_WINE_LOCALE#*.}" "$locales/$ORV_WINE_LOCALE"
+  fi
+  export LOCPATH="$locales" LANG="$ORV_WINE_LOCALE"
+fi
+
+# One maker at a time; a prefix is used only once it is complete.
+exec 9>"$prefix.lock"
+flock 9
+if [ ! -f "$prefix/.complete" ]; then
+  rm -rf "$prefix"
+  mkdir -p "$prefix"
+  log="$prefix.log"
+  if ! { wineboot --init && wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f && wineserver -w; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "could not make the Wine prefix $prefix" >&2
+    exit 1
+  fi
+  touch "$prefix/.complete"
+fi
+flock -u 9
+
+[ $# -gt 0 ] || exit 0
+status=0
+wine "$@" || status=$?
+wineserver -w
+exit "$status"

@@ -1,0 +1,28 @@
+// Worker threads run below the interface thread on Windows too.
+#include <windows.h>
+
+#include "processing/worker_priority.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace orv {
+namespace {
+
+TEST(WorkerPriorityOnWindows, LowersTheWorkersOwnThreadOnly) {
+    int worker = 0;
+    int started_by_worker = 0;
+    std::thread([&] {
+        lower_worker_thread_priority();
+        worker = GetThreadPriority(GetCurrentThread());
+        std::thread([&] { started_by_worker = GetThreadPriority(GetCurrentThread()); }).join();
+    }).join();
+    EXPECT_EQ(worker, THREAD_PRIORITY_BELOW_NORMAL);
+    // Windows starts every thread at normal priority, whatever its creator's.
+    EXPECT_EQ(started_by_worker, THREAD_PRIORITY_NORMAL);
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+}
+
+}  // namespace
+}  // namespace orv
