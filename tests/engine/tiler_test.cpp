@@ -260,6 +260,7 @@ TEST_F(Tiler, ACancelDuringATileEndsTheUpscaleThere) {
     session.release();
     worker.join();
     EXPECT_FALSE(returned);
+    ASSERT_TRUE(ended);
     EXPECT_THROW(std::rethrow_exception(ended), SharpenCancelled);
     EXPECT_EQ(session.runs, 1);  // no further tile
     EXPECT_TRUE(reports.empty());
