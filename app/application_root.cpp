@@ -6,7 +6,7 @@
 #include "core/text_format.h"
 #include "errors/startup_failure.h"
 #include "i18n/language_detection.h"
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 #include "i18n/toolkit_translation.h"
 #include "platform/windows/program_icon.h"
 #include "workspace/theme.h"

@@ -6,7 +6,7 @@
 #include "core/folders.h"                         // ORV_REG_DIR
 #include "engine/model_location.h"                // ORV_AI_FILE
 #include "i18n/language_catalogs.h"               // SUPPORTED_LANGUAGES, ORV_FLAG_FILES, file and key names
-#include "i18n/program_folders.h"                 // APPDATA_DIRECTORY, ORV_REG_PATH, ORV_FOLDER_FILE, RUNTIME_BASE_DIRECTORY
+#include "core/program_folders.h"                 // APPDATA_DIRECTORY, ORV_REG_PATH, ORV_FOLDER_FILE, RUNTIME_BASE_DIRECTORY
 #include "platform/windows/main_window_placement.h"  // WINDOW_WIDTH, WINDOW_HEIGHT
 #include "platform/windows/program_icon.h"        // ORV_ICON_FILE
 #include "workspace/theme.h"                      // UI_FONT_FAMILY

@@ -4,7 +4,7 @@
 #include "core/text_format.h"
 #include "i18n/dialogs.h"
 #include "i18n/language_catalogs.h"
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 #include "i18n/toolkit_translation.h"
 #include "workspace/layout_grid.h"
 #include "workspace/theme.h"

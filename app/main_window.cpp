@@ -5,7 +5,7 @@
 #include "app/help_page.h"
 #include "core/text_format.h"
 #include "i18n/dialogs.h"
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 #include "workspace/canvas.h"
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "core/scheduler.h"
 #include "engine/model_location.h"
 #include "engine/runtime_loader.h"
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 #include "workspace/panel.h"
 
 #include <QApplication>

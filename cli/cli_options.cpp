@@ -47,28 +47,44 @@ std::filesystem::path utf8_path(const std::string& text) { return std::filesyste
 }  // namespace
 
 std::string cli_usage() {
-    return "usage: orv-upscale [--scale 2|4] [--strength 0-100] [--model FILE] [--threads N] INPUT OUTPUT\n"
+    return "usage: orv-upscale [options] INPUT OUTPUT\n"
+           "       orv-upscale [options] INPUT... FOLDER\n"
+           "       orv-upscale --install-model FILE.onnx\n"
            "\n"
-           "Enlarges the photo INPUT with the realesr-general-x4v3 model and writes OUTPUT.\n"
+           "Enlarges photos with the realesr-general-x4v3 model.\n"
            "\n"
-           "  --scale 2|4        enlargement (default 2); results are capped near 80 megapixels\n"
-           "  --strength 0-100   mix with a plain bicubic enlargement; 100 (default) is the AI alone\n"
-           "  --model FILE       the ONNX model (default: <APPDATA>/Talvenor/AI-Bibliothek/\n"
-           "                     realesr-general-x4v3.onnx, APPDATA or ~/AppData/Roaming)\n"
-           "  --threads N        processor threads for the model, at most the logical processors\n"
-           "                     (default: all of them, at most 8; the desktop program leaves one\n"
-           "                     free for its window)\n"
-           "  -h, --help         this text\n"
+           "  --scale 2|4         enlargement (default 2); results are capped near 80 megapixels\n"
+           "  --strength 0-100    mix with a plain bicubic enlargement; 100 (default) is the AI alone\n"
+           "  --model FILE        the ONNX model (default: <APPDATA>/Talvenor/AI-Bibliothek/\n"
+           "                      realesr-general-x4v3.onnx, APPDATA or ~/AppData/Roaming)\n"
+           "  --threads N         processor threads for the model, at most the logical processors\n"
+           "                      (default: all of them, at most 8; the desktop program leaves one\n"
+           "                      free for its window)\n"
+           "  --format FORMAT     png (default), jpg or webp: the format of results written into a\n"
+           "                      FOLDER\n"
+           "  --install-model FILE.onnx\n"
+           "                      checks that the runtime can use FILE.onnx as the model (one image\n"
+           "                      input of 1 x 3 x H x W floats, a four-dimensional output) and copies\n"
+           "                      it to the default model path above, where the desktop program\n"
+           "                      reads it; a file that fails the check is not copied\n"
+           "  -h, --help          this text\n"
            "\n"
-           "OUTPUT ending in .jpg or .jpeg is written as JPEG (quality 95), .webp as WebP (quality 95),\n"
-           "anything else as PNG. OUTPUT may not be INPUT, a folder or a special file; it is checked\n"
-           "before the work starts. The file is written whole or not at all: an existing OUTPUT keeps\n"
-           "its bytes when writing fails.\n"
+           "One photo: OUTPUT ending in .jpg or .jpeg is written as JPEG (quality 95), .webp as WebP\n"
+           "(quality 95), anything else as PNG. OUTPUT may not be INPUT, a folder or a special file;\n"
+           "it is checked before the work starts. The file is written whole or not at all: an\n"
+           "existing OUTPUT keeps its bytes when writing fails.\n"
            "\n"
-           "Ctrl+C (or SIGTERM) stops the work and writes nothing; once the result is being written,\n"
-           "the file is finished first and the run ends as done. A second Ctrl+C stops at once.\n"
-           "Exit status: 0 done, 1 failed, 2 bad command line, 130 interrupted (Ctrl+C),\n"
-           "143 terminated (SIGTERM).\n";
+           "Many photos: when the last argument is an existing folder (it must be one when more than\n"
+           "one INPUT is given), each INPUT is written to FOLDER/<name>_upscaled.<format>. The model\n"
+           "is loaded once. An existing result is never overwritten: that photo is skipped. A photo\n"
+           "that fails is reported and the others go on. The last line counts what was written,\n"
+           "skipped and failed.\n"
+           "\n"
+           "Ctrl+C (or SIGTERM) stops the work; the photo in progress is not written, finished ones\n"
+           "stay. Once a result is being written, that file is finished first. A second Ctrl+C stops\n"
+           "at once.\n"
+           "Exit status: 0 every photo written, 1 failed (or, for many photos, any skipped or failed),\n"
+           "2 bad command line, 130 interrupted (Ctrl+C), 143 terminated (SIGTERM).\n";
 }
 
 CliOptions parse_cli_options(const std::vector<std::string>& arguments, int processors) {
@@ -95,7 +111,8 @@ CliOptions parse_cli_options(const std::vector<std::string>& arguments, int proc
             name = argument.substr(0, argument.find('='));
             value = argument.substr(argument.find('=') + 1);
         }
-        if (name != "--scale" && name != "--strength" && name != "--model" && name != "--threads")
+        if (name != "--scale" && name != "--strength" && name != "--model" && name != "--threads" &&
+            name != "--format" && name != "--install-model")
             throw UsageError("unknown option " + name);
         if (!inline_value) {
             if (i + 1 >= arguments.size()) throw UsageError(name + " needs a value");
@@ -108,12 +125,25 @@ CliOptions parse_cli_options(const std::vector<std::string>& arguments, int proc
             if (value.empty()) throw UsageError("--model needs a file");
             options.model = utf8_path(value);
         }
+        if (name == "--install-model") {
+            if (value.empty()) throw UsageError("--install-model needs a file");
+            options.install_model = utf8_path(value);
+        }
+        if (name == "--format") {
+            if (value == "jpeg") value = "jpg";
+            if (value != "png" && value != "jpg" && value != "webp")
+                throw UsageError("--format is png, jpg or webp, not \"" + value + "\"");
+            options.format = value;
+        }
     }
     if (options.help) return options;
-    if (operands.size() != 2)
-        throw UsageError(operands.size() < 2 ? "INPUT and OUTPUT are needed" : "only INPUT and OUTPUT may follow the options");
-    options.input = utf8_path(operands[0]);
-    options.output = utf8_path(operands[1]);
+    if (options.install_model) {
+        if (!operands.empty()) throw UsageError("--install-model takes the model file alone");
+        return options;
+    }
+    if (operands.size() < 2) throw UsageError("INPUT and OUTPUT are needed");
+    for (std::size_t i = 0; i + 1 < operands.size(); ++i) options.inputs.push_back(utf8_path(operands[i]));
+    options.output = utf8_path(operands.back());
     return options;
 }
 

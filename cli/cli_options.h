@@ -1,5 +1,7 @@
 // The command line of orv-upscale:
-//   orv-upscale [--scale 2|4] [--strength 0-100] [--model FILE] [--threads N] INPUT OUTPUT
+//   orv-upscale [options] INPUT OUTPUT            one photo
+//   orv-upscale [options] INPUT... FOLDER         many photos into a folder
+//   orv-upscale --install-model FILE.onnx         the model put where the programs look for it
 #pragma once
 
 #include <filesystem>
@@ -15,8 +17,10 @@ struct CliOptions {
     double strength = 100.0;
     std::optional<std::filesystem::path> model;  // none: where the program looks
     std::optional<int> threads;                  // none: the program's choice
-    std::filesystem::path input;
-    std::filesystem::path output;
+    std::vector<std::filesystem::path> inputs;  // one or more; empty with install_model
+    std::filesystem::path output;               // a file, or the folder for many photos
+    std::optional<std::string> format;          // "png", "jpg" or "webp": the many-photos results
+    std::optional<std::filesystem::path> install_model;
     bool help = false;
 };
 

@@ -5,7 +5,9 @@
 #include "cli/progress_line.h"
 #include "cli/stderr_capture.h"
 #include "core/folders.h"
+#include "core/paths.h"
 #include "core/safe_files.h"
+#include "engine/model_check.h"
 #include "engine/model_location.h"
 #include "engine/picture_io.h"
 #include "engine/runtime_loader.h"
@@ -19,6 +21,12 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <vector>
+#ifdef _WIN32
+#include <stdio.h>
+#define fdopen _fdopen
+#endif
 #include <new>
 #include <thread>
 
@@ -42,19 +50,9 @@ struct Failure : std::runtime_error {
 
 void say(const std::string& line) { std::fprintf(stderr, "orv-upscale: %s\n", line.c_str()); }
 
-std::string shown(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+std::string shown(const fs::path& path) { return path_to_utf8(path); }
 
 std::string size_text(QSize size) { return std::to_string(size.width()) + " x " + std::to_string(size.height()); }
-
-// The same file, also through another spelling of its path or a link.
-bool same_file(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
-    return fs::weakly_canonical(fs::absolute(a, ec), ec) == fs::weakly_canonical(fs::absolute(b, ec), ec);
-}
 
 fs::path model_path(const cli::CliOptions& options) {
     const fs::path model =
@@ -74,7 +72,7 @@ void check_output(const fs::path& output) {
         output.filename() == "." || output.filename() == "..")
         throw Failure("OUTPUT " + text + " names a folder; name the file to write", exit_usage);
     std::error_code ec;
-    if (fs::is_directory(output, ec)) throw Failure("OUTPUT " + text + " is a folder; name the file to write", exit_usage);
+    // (An existing folder is not checked here: it takes the many-photos form.)
     // The nearest folder that exists is where the missing ones would be created; a test file
     // there tells whether anything can be written (a read-only file system, no permission).
     fs::path folder = fs::absolute(output, ec).parent_path();
@@ -113,8 +111,8 @@ QImage read_input(const fs::path& input) {
 // The model over the photo, tile by tile, with the progress on standard error; the base only
 // when the strength mixes it in.
 UpscaleOutcome upscale(SharpenSession& session, const QImage& input, double factor, double strength,
-                       std::atomic<bool>& cancel, Ort::RunOptions& run_options) {
-    cli::ProgressLine progress(stderr);
+                       std::atomic<bool>& cancel, Ort::RunOptions& run_options, const std::string& prefix) {
+    cli::ProgressLine progress(stderr, prefix);
     const bool with_base = settled_strength_amount(strength_amount(strength)) < 1.0;
     try {
         UpscaleOutcome outcome = run_upscale(
@@ -156,34 +154,153 @@ std::unique_ptr<_OrvSafeSession> open_session(const fs::path& model, const cli::
     }
 }
 
-int run(const cli::CliOptions& options, std::atomic<bool>& cancel) {
-    const auto start = std::chrono::steady_clock::now();
-    if (same_file(options.input, options.output))
-        throw Failure("OUTPUT is the input file; refusing to write over it", exit_usage);
-    check_output(options.output);
+// The session and run options one run of the tool works with, built once.
+struct Engine {
+    std::unique_ptr<_OrvSafeSession> session;
+    Ort::RunOptions* run_options = nullptr;
+};
+
+Engine start_engine(const cli::CliOptions& options) {
     load_runtime();
     const fs::path model = model_path(options);
-    const auto session = open_session(model, options);
+    Engine engine;
+    engine.session = open_session(model, options);
     static Ort::RunOptions* run_options = new Ort::RunOptions;  // the interrupt watcher may use it to the end
+    engine.run_options = run_options;
     cli::terminate_on_interrupt(*run_options);
-
     set_picture_allocation_limit();
-    const QImage input = read_input(options.input);
-    if (cancel.load()) throw SharpenCancelled();
-    const EffectiveFactor factor = effective_factor(input.size(), options.scale);
-    say(shown(options.input) + ": " + size_text(input.size()) + " -> " +
-        size_text(sharpen_result_size(input.size(), factor.factor)) +
-        (factor.limited ? " (limited to about 80 megapixels)" : "") + ", " +
-        std::to_string(sharpen_tile_grid(input.size()).total()) + " tiles on " + joined(session->providers()));
+    return engine;
+}
 
-    const UpscaleOutcome outcome = upscale(*session, input, factor.factor, options.strength, cancel, *run_options);
-    const QImage final_picture = mix_at_strength(outcome.base, outcome.ai, strength_amount(options.strength));
+// One photo through the whole road into output. label names the photo in messages; progress_prefix
+// starts its progress lines.
+QSize upscale_one(Engine& engine, const cli::CliOptions& options, const fs::path& input, const fs::path& output,
+                  const std::string& label, const std::string& progress_prefix, std::atomic<bool>& cancel) {
+    const QImage photo = read_input(input);
     if (cancel.load()) throw SharpenCancelled();
-    write_result(final_picture, options.output);
+    const EffectiveFactor factor = effective_factor(photo.size(), options.scale);
+    say(label + ": " + size_text(photo.size()) + " -> " + size_text(sharpen_result_size(photo.size(), factor.factor)) +
+        (factor.limited ? " (limited to about 80 megapixels)" : "") + ", " +
+        std::to_string(sharpen_tile_grid(photo.size()).total()) + " tiles on " + joined(engine.session->providers()));
+    const UpscaleOutcome outcome =
+        upscale(*engine.session, photo, factor.factor, options.strength, cancel, *engine.run_options, progress_prefix);
+    const QImage result = mix_at_strength(outcome.base, outcome.ai, strength_amount(options.strength));
+    if (cancel.load()) throw SharpenCancelled();
+    write_result(result, output);
+    return result.size();
+}
+
+int run_one(const cli::CliOptions& options, std::atomic<bool>& cancel) {
+    const auto start = std::chrono::steady_clock::now();
+    const fs::path& input = options.inputs.front();
+    if (same_file(input, options.output)) throw Failure("OUTPUT is the input file; refusing to write over it", exit_usage);
+    check_output(options.output);
+    Engine engine = start_engine(options);
+    const QSize written = upscale_one(engine, options, input, options.output, shown(input), "", cancel);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    say("wrote " + shown(options.output) + " (" + size_text(final_picture.size()) + ") in " +
-        cli::ProgressLine::clock(seconds));
+    say("wrote " + shown(options.output) + " (" + size_text(written) + ") in " + cli::ProgressLine::clock(seconds));
     return 0;
+}
+
+// Many photos into one folder, with one session. A photo that fails is reported and the others go
+// on; an existing result is never overwritten.
+int run_many(const cli::CliOptions& options, std::atomic<bool>& cancel) {
+    const fs::path& folder = options.output;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        throw Failure("with more than one INPUT the last argument must be an existing folder, not " + shown(folder),
+                      exit_usage);
+    try {
+        AtomicFile probe(folder / ".orv-upscale-probe");  // removed again when it goes
+    } catch (const FileError& e) {
+        throw Failure("cannot write " + std::string(e.what()), exit_failed);
+    }
+    Engine engine = start_engine(options);
+    const std::string extension = "." + options.format.value_or("png");
+    const int total = int(options.inputs.size());
+    int written = 0, skipped = 0, failed = 0;
+    auto summary = [&] {
+        return std::to_string(written) + " written, " + std::to_string(skipped) + " skipped, " +
+               std::to_string(failed) + " failed";
+    };
+    for (int i = 0; i < total; ++i) {
+        const fs::path& input = options.inputs[std::size_t(i)];
+        const std::string label = std::to_string(i + 1) + "/" + std::to_string(total) + " " + shown(input.filename());
+        fs::path output = folder / input.stem();
+        output += "_upscaled" + extension;
+        if (fs::exists(fs::symlink_status(output, ec))) {
+            say(label + ": skipped, " + shown(output) + " exists");
+            ++skipped;
+            continue;
+        }
+        try {
+            upscale_one(engine, options, input, output, label, label + " ", cancel);
+            ++written;
+        } catch (const SharpenCancelled&) {
+            say(label + ": interrupted; this photo was not written");
+            say(summary());
+            return cli::interrupt_exit_status();
+        } catch (const Failure& e) {
+            say(label + ": " + e.what());
+            ++failed;
+        } catch (const std::bad_alloc&) {
+            say(label + ": not enough memory");
+            ++failed;
+        } catch (const std::exception& e) {
+            say(label + ": " + e.what());
+            ++failed;
+        }
+        if (cancel.load()) {
+            say(summary());
+            return cli::interrupt_exit_status();
+        }
+    }
+    say(summary());
+    return written == total ? 0 : exit_failed;
+}
+
+// Puts a model where the desktop program and this tool look for it, after the runtime has shown
+// that it can use it. The copy replaces an older model only once it is complete.
+int install_model(const fs::path& file) {
+    load_runtime();
+    try {
+        check_upscale_model(file);
+    } catch (const ModelCheckError& e) {
+        throw Failure("cannot use " + shown(file) + " as the model: " + e.what() + "; nothing was copied", exit_failed);
+    }
+    const fs::path target = orv_ai_path(orv_ai_directory(_appdata_directory()));
+    std::error_code ec;
+    if (same_file(file, target)) {
+        say(shown(target) + " is in place already");
+        return 0;
+    }
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) throw Failure("cannot create " + shown(target.parent_path()) + ": " + ec.message(), exit_failed);
+    try {
+        const int fd = open_regular_file_for_reading(file);
+        std::FILE* in = fdopen(fd, "rb");
+        if (!in) throw FileError(shown(file) + ": cannot be read");
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(in, std::fclose);
+        const cli::FinalWrite finishing;
+        AtomicFile out(target);
+        std::vector<char> buffer(1 << 20);
+        for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) out.write(buffer.data(), got);
+        if (std::ferror(in)) throw FileError(shown(file) + ": reading failed");
+        out.commit();
+    } catch (const FileError& e) {
+        throw Failure("cannot install the model: " + std::string(e.what()), exit_failed);
+    }
+    say("installed " + shown(file) + " as " + shown(target));
+    return 0;
+}
+
+int run(const cli::CliOptions& options, std::atomic<bool>& cancel) {
+    if (options.install_model) return install_model(*options.install_model);
+    std::error_code ec;
+    if (options.inputs.size() > 1 || fs::is_directory(options.output, ec)) return run_many(options, cancel);
+    if (options.format) throw Failure("--format chooses the format of results written into a folder; "
+                                      "for one photo the name of OUTPUT does", exit_usage);
+    return run_one(options, cancel);
 }
 
 }  // namespace

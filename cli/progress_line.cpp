@@ -1,6 +1,7 @@
 #include "cli/progress_line.h"
 
 #include <cmath>
+#include <utility>
 
 #ifdef _WIN32
 #include <io.h>
@@ -14,8 +15,8 @@
 
 namespace orv::cli {
 
-ProgressLine::ProgressLine(std::FILE* stream)
-    : stream_(stream), terminal_(orv_isatty(orv_fileno(stream)) != 0), start_(std::chrono::steady_clock::now()) {}
+ProgressLine::ProgressLine(std::FILE* stream, std::string prefix)
+    : stream_(stream), prefix_(std::move(prefix)), terminal_(orv_isatty(orv_fileno(stream)) != 0), start_(std::chrono::steady_clock::now()) {}
 
 std::string ProgressLine::clock(double seconds) {
     const long total = std::lround(std::max(0.0, seconds));
@@ -31,7 +32,7 @@ std::string ProgressLine::clock(double seconds) {
 void ProgressLine::tile_done(int done, int total) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const double left = done > 0 ? elapsed / done * (total - done) : 0.0;
-    std::fprintf(stream_, "%stile %d/%d  %3d%%  elapsed %s  left about %s%s", terminal_ ? "\r" : "", done, total,
+    std::fprintf(stream_, "%s%stile %d/%d  %3d%%  elapsed %s  left about %s%s", terminal_ ? "\r" : "", prefix_.c_str(), done, total,
                  int(100.0 * done / total), clock(elapsed).c_str(), clock(left).c_str(), terminal_ ? "  " : "\n");
     std::fflush(stream_);
     open_line_ = terminal_;

@@ -11,7 +11,8 @@ namespace orv::cli {
 
 class ProgressLine {
 public:
-    explicit ProgressLine(std::FILE* stream);
+    // prefix starts every line, e.g. "3/20 beach.jpg ".
+    explicit ProgressLine(std::FILE* stream, std::string prefix = {});
     void tile_done(int done, int total);
     // Ends a rewritten line so that the next message starts on its own.
     void finish();
@@ -20,6 +21,7 @@ public:
 
 private:
     std::FILE* stream_;
+    std::string prefix_;
     bool terminal_;
     bool open_line_ = false;
     std::chrono::steady_clock::time_point start_;

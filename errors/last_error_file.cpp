@@ -1,6 +1,6 @@
 #include "errors/last_error_file.h"
 
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 #include "core/failure_report.h"
 #include "i18n/dialogs.h"
 #include "i18n/language_context.h"
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 
 #include <QFont>
 #include <QFrame>

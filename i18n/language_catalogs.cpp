@@ -1,7 +1,7 @@
 #include "i18n/language_catalogs.h"
 
 #include "i18n/ordered_json.h"
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 #include "i18n/translation.h"
 
 #include <fstream>

@@ -12,9 +12,9 @@
 #include "engine/tiler.h"
 #include "processing/upscale_road.h"
 #include "i18n/dialogs.h"
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 #include "processing/worker_priority.h"
-#include "workspace/paths.h"
+#include "core/paths.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -166,11 +166,8 @@ void RuzovaZorazudPanel::_cancel_sharpen() {
         if (_run_options) _run_options->SetTerminate();
     } catch (...) {
     }
-    try {
-        if (cancel_button) cancel_button->setEnabled(false);
-        if (status_label) status_label->setText(_tr("cancelling"));
-    } catch (...) {
-    }
+    if (cancel_button) cancel_button->setEnabled(false);
+    if (status_label) status_label->setText(_tr("cancelling"));
 }
 
 }  // namespace orv

@@ -4,14 +4,15 @@
 #include "workspace/panel.h"
 
 #include "core/failure_report.h"
+#include "core/safe_files.h"
 #include "core/text_format.h"
 #include "engine/picture_io.h"
 #include "errors/friendly_errors.h"
 #include "i18n/dialogs.h"
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 #include "platform/windows/desktop.h"
 #include "processing/worker_priority.h"
-#include "workspace/paths.h"
+#include "core/paths.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -51,13 +52,10 @@ const std::pair<const char*, const char*> SUPPORTED_FILE_PATTERNS[] = {
 std::filesystem::path RuzovaZorazudPanel::_folderpx1_path() { return ORV_REG_PATH / ORV_FOLDER_FILE; }
 
 QString RuzovaZorazudPanel::_windows_pictures_directory() {
-    try {
-        if (const auto known = system_desktop().known_folder_pictures(); known && fs::is_directory(*known))
-            return path_to_qstring(*known);
-    } catch (...) {
-    }
-    const fs::path home = home_directory();
     std::error_code ec;
+    if (const auto known = system_desktop().known_folder_pictures(); known && fs::is_directory(*known, ec))
+        return path_to_qstring(*known);
+    const fs::path home = home_directory();
     if (fs::is_directory(home / "Pictures", ec)) return path_to_qstring(home / "Pictures");
     return path_to_qstring(home);
 }
@@ -86,24 +84,24 @@ void RuzovaZorazudPanel::_save_last_image_directory(const QString& chosen) {
         if (folder.empty() || !fs::is_directory(folder)) return;
         fs::create_directories(ORV_REG_PATH);
         const QByteArray text = path_to_qstring(fs::absolute(folder)).toUtf8();
-        std::ofstream out(_folderpx1_path(), std::ios::binary | std::ios::trunc);
-        out.write(text.constData(), text.size());
+        // Replaced whole or not at all: a full disk keeps the folder remembered before.
+        AtomicFile out(_folderpx1_path());
+        out.write(text.constData(), std::size_t(text.size()));
+        out.commit();
     } catch (...) {
+        // Remembering the folder is a convenience; the previous content stays.
     }
 }
 
 void RuzovaZorazudPanel::_restore_after_native_dialog() {
-    try {
-        QWidget* top = window();
-        if (!top || _closing) return;
-        if (top->isMinimized()) top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
-        top->show();
-        _ensure_main_window_maximized();
-        top->raise();
-        top->activateWindow();
-        top->setFocus(Qt::OtherFocusReason);
-    } catch (...) {
-    }
+    QWidget* top = window();
+    if (!top || _closing) return;
+    if (top->isMinimized()) top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
+    top->show();
+    _ensure_main_window_maximized();
+    top->raise();
+    top->activateWindow();
+    top->setFocus(Qt::OtherFocusReason);
 }
 
 QString RuzovaZorazudPanel::_ask_open_file_name() {
@@ -131,10 +129,7 @@ void RuzovaZorazudPanel::_open_image_from(QString file_name, bool chosen_by_user
         // every later open and the button would stay disabled.
         const AtScopeExit clean_up{[&] {
             if (dialog_shown) _file_dialog_open = false;
-            try {
-                if (open_button) open_button->setEnabled(!_processing);
-            } catch (...) {
-            }
+            if (open_button) open_button->setEnabled(!_processing);
             if (dialog_shown) _restore_after_native_dialog();
         }};
         try {
@@ -223,10 +218,7 @@ void RuzovaZorazudPanel::_adopt_opened_photo(const std::filesystem::path& path, 
     _forget_strength_result();
     _pan_center.reset();
     _pan_start.reset();
-    try {
-        if (canvas) canvas->setCursor(Qt::ArrowCursor);
-    } catch (...) {
-    }
+    if (canvas) canvas->setCursor(Qt::ArrowCursor);
     tool_mode.set(_tr("preview_result"));
     _set_editor_enabled(true);
     _stop_progress(false);

@@ -126,10 +126,7 @@ void RuzovaZorazudPanel::_schedule_render() {
 
 void RuzovaZorazudPanel::_view_changed() {
     _pan_center.reset();
-    try {
-        if (canvas) canvas->setCursor(view_is_100(*this) ? Qt::SizeAllCursor : Qt::ArrowCursor);
-    } catch (...) {
-    }
+    if (canvas) canvas->setCursor(view_is_100(*this) ? Qt::SizeAllCursor : Qt::ArrowCursor);
     _schedule_render();
 }
 

@@ -5,7 +5,7 @@
 #include "core/text_format.h"
 #include "engine/picture_io.h"
 #include "i18n/dialogs.h"
-#include "workspace/paths.h"
+#include "core/paths.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -35,16 +35,7 @@ QString RuzovaZorazudPanel::_filename_suffix(const QString& key, const QString& 
 }
 
 bool RuzovaZorazudPanel::_is_original_file(const QString& file_name) {
-    try {
-        if (!source_path || file_name.isEmpty()) return false;
-        const fs::path named = qstring_to_path(file_name);
-        // The file system knows best: another spelling, a relative path or a hard link to the
-        // photo all name the same file.
-        if (fs::exists(named) && fs::exists(*source_path)) return fs::equivalent(named, *source_path);
-        return comparable_path(named) == comparable_path(*source_path);
-    } catch (...) {
-        return false;
-    }
+    return source_path && !file_name.isEmpty() && same_file(qstring_to_path(file_name), *source_path);
 }
 
 bool RuzovaZorazudPanel::_confirm_overwrite(const fs::path& file) {

@@ -6,7 +6,7 @@
 #include "app/application_root.h"
 #include "errors/translating_layer.h"
 #include "i18n/language_catalogs.h"
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 #include "i18n/recording_dialog_backend.h"
 #include "tests/support/test_support.h"
 

@@ -153,16 +153,14 @@ TEST_F(OrvUpscale, ChecksTheOutputBeforeAnyWork) {
     // The model does not exist: a run that got as far as the model would say so instead.
     const fs::path input = photo("in.png", test::smooth_picture(20, 10));
     test::write_file(dir / "a-file", "x");
-    fs::create_directories(dir / "folder");
     const struct {
         std::string output;
         int status;
         const char* says;
     } cases[] = {
         {"", 2, "OUTPUT is empty"},
-        {".", 2, "names a folder"},
-        {(dir / "folder").string(), 2, "is a folder"},
         {(dir / "new").string() + "/", 2, "names a folder"},
+        {((dir / "new") / "..").string(), 2, "names a folder"},
         {(dir / "a-file" / "out.png").string(), 1, "is not a folder"},
     };
     for (const auto& c : cases) {
@@ -185,6 +183,54 @@ TEST_F(OrvUpscale, ReportsADamagedPhotoInOneLineWithTheDecodersReason) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
     EXPECT_NE(outcome.errors.find("CRC"), std::string::npos) << outcome.errors;
+}
+
+TEST_F(OrvUpscale, UpscalesManyPhotosIntoAFolderAndNeverOverwrites) {
+    const QImage picture = test::noise_picture(20, 12, 5);
+    const fs::path a = photo("a.png", picture), b = photo("b.jpg", picture), c = photo("c.webp", picture);
+    test::write_file(dir / "broken.png", "not a picture");
+    fs::create_directories(dir / "out");
+    test::write_file(dir / "out" / "c_upscaled.png", "keep me");
+    const Outcome outcome =
+        run(with_model("nearest-x4", {"--scale", "4", q(a), q(dir / "broken.png"), q(b), q(c), q(dir / "out")}));
+    EXPECT_EQ(outcome.status, 1) << outcome.errors;  // one failed, one skipped
+    EXPECT_NE(outcome.errors.find("2 written, 1 skipped, 1 failed"), std::string::npos) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("2/4 broken.png: cannot read"), std::string::npos) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("4/4 c.webp: skipped"), std::string::npos) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("3/4 b.jpg tile 1/1"), std::string::npos) << outcome.errors;
+    EXPECT_TRUE(read_picture(dir / "out" / "a_upscaled.png") == test::nearest_enlargement(picture, 4));
+    EXPECT_EQ(read_picture(dir / "out" / "b_upscaled.png").size(), QSize(80, 48));
+    EXPECT_EQ(test::read_file(dir / "out" / "c_upscaled.png"), "keep me");
+
+    // The format option; every photo written is a success.
+    const Outcome webp = run(with_model("nearest-x4", {"--format", "webp", q(a), q(b), q(dir / "out")}));
+    EXPECT_EQ(webp.status, 0) << webp.errors;
+    EXPECT_NE(webp.errors.find("2 written, 0 skipped, 0 failed"), std::string::npos) << webp.errors;
+    EXPECT_EQ(read_picture_header(dir / "out" / "a_upscaled.webp").format, "webp");
+    // Several inputs need a folder; --format belongs to the folder form.
+    EXPECT_EQ(run(with_model("nearest-x4", {q(a), q(b), q(dir / "x.png")})).status, 2);
+    EXPECT_EQ(run(with_model("nearest-x4", {"--format", "jpg", q(a), q(dir / "x.png")})).status, 2);
+    EXPECT_FALSE(fs::exists(dir / "x.png"));
+}
+
+TEST_F(OrvUpscale, InstallsOnlyAModelTheRuntimeCanUse) {
+    const fs::path installed = dir / "appdata" / "Talvenor" / "AI-Bibliothek" / "realesr-general-x4v3.onnx";
+    for (const char* unfit : {"no-input", "output-2d"}) {
+        const Outcome outcome = run({"--install-model", q(test::model(unfit))});
+        EXPECT_EQ(outcome.status, 1) << unfit;
+        EXPECT_NE(outcome.errors.find("nothing was copied"), std::string::npos) << outcome.errors;
+        EXPECT_FALSE(fs::exists(installed)) << unfit;
+    }
+    test::write_file(dir / "fake.onnx", "not a model");
+    const Outcome broken = run({"--install-model", q(dir / "fake.onnx")});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.errors.find("Protobuf parsing failed"), std::string::npos) << broken.errors;  // the runtime's reason
+
+    const Outcome good = run({"--install-model", q(test::model("srvgg-x4"))});
+    ASSERT_EQ(good.status, 0) << good.errors;
+    EXPECT_EQ(test::read_file(installed), test::read_file(test::model("srvgg-x4")));
+    // The installed model is the one a run without --model uses.
+    EXPECT_EQ(run({q(photo("in.png", test::smooth_picture(20, 10))), q(dir / "out.png")}).status, 0);
 }
 
 #ifndef _WIN32  // signals, FIFOs, mounts

@@ -4,7 +4,7 @@
 
 #include "i18n/dialogs.h"
 #include "i18n/language_detection.h"
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 #include "i18n/recording_dialog_backend.h"
 #include "i18n/widget_text.h"
 #include "tests/i18n/fake_application.h"

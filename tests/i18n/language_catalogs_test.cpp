@@ -1,6 +1,6 @@
 #include "i18n/language_catalogs.h"
 
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 #include "tests/i18n/fake_application.h"
 #include "tests/support/test_support.h"
 

@@ -1,7 +1,7 @@
 #include "i18n/language_detection.h"
 
 #include "i18n/language_catalogs.h"
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

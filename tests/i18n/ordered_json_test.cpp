@@ -1,6 +1,6 @@
 #include "i18n/ordered_json.h"
 
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

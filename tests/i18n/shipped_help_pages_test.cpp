@@ -2,7 +2,7 @@
 // naming the controls with the same words the interface shows in that language.
 #include "i18n/language_catalogs.h"
 #include "i18n/ordered_json.h"
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 #include "i18n/translation.h"
 #include "tests/support/test_support.h"
 

@@ -3,7 +3,7 @@
 // and a good window title and file-name suffix.
 #include "core/text_format.h"
 #include "i18n/language_catalogs.h"
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 #include "i18n/translation.h"
 
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 // Checks the pictures that ship beside the executable: the five flags, the program icon with all
 // its sizes and the header logo, as the program's image library decodes them.
 #include "i18n/language_catalogs.h"
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 
 #include <QColor>
 #include <QImage>

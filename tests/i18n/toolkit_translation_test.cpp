@@ -1,6 +1,6 @@
 // Qt's own texts in the interface language, from the qtbase_*.qm files that ship beside the
 // executable (the tests run there).
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 #include "i18n/qt_dialog_backend.h"
 #include "i18n/toolkit_translation.h"
 #include "tests/support/test_support.h"

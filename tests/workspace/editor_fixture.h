@@ -5,7 +5,7 @@
 #pragma once
 
 #include "i18n/dialogs.h"
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 #include "i18n/recording_dialog_backend.h"
 #include "tests/support/test_support.h"
 #include "tests/workspace/panel_harness.h"

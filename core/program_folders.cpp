@@ -1,4 +1,4 @@
-#include "i18n/program_folders.h"
+#include "core/program_folders.h"
 
 #include "core/folders.h"
 

@@ -1,4 +1,4 @@
-#include "workspace/paths.h"
+#include "core/paths.h"
 
 #include <QDir>
 
@@ -26,6 +26,21 @@ fs::path comparable_path(const fs::path& path) {
     normal = qstring_to_path(text);
 #endif
     return normal;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    try {
+        std::error_code ec;
+        if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b);
+        return comparable_path(a) == comparable_path(b);
+    } catch (...) {  // a path the system cannot resolve names no file we know
+        return false;
+    }
+}
+
+std::string path_to_utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 }  // namespace orv

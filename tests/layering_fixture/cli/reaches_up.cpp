@@ -1,0 +1,2 @@
+// The tool reaching into the application: refused as well.
+#include "app/constants.h"
