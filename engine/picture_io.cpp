@@ -1,16 +1,22 @@
 #include "engine/picture_io.h"
 
 #include "core/safe_files.h"
+#include "engine/metadata.h"
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <new>
 #include <memory>
 #include <string_view>
 #include <turbojpeg.h>
@@ -404,21 +410,76 @@ private:
     std::exception_ptr failure_;
 };
 
-void encode_with_qt(AtomicFile& out, const QImage& picture, PictureFormat format, const fs::path& file) {
-    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+// The picture as opaque RGBA for Qt's writers, holding nothing but pixels: a colour space or texts
+// that Qt's readers attached to a photo would otherwise be written as well, beside (or instead
+// of) the photo's own profile and metadata. With stand_in_profile, it holds a colour space whose
+// profile chunk is there for the photo's own profile to replace (see PictureMetadata::has_profile).
+QImage bare_rgba(const QImage& picture, bool stand_in_profile) {
+    auto* owner = new QImage(picture.convertToFormat(QImage::Format_RGBA8888));
+    if (owner->isNull()) {
+        delete owner;
+        throw std::bad_alloc();
+    }
+    QImage bare(owner->constBits(), owner->width(), owner->height(), owner->bytesPerLine(), QImage::Format_RGBA8888,
+                [](void* image) { delete static_cast<QImage*>(image); }, owner);
+    bare.setDotsPerMeterX(owner->dotsPerMeterX());
+    bare.setDotsPerMeterY(owner->dotsPerMeterY());
+    if (stand_in_profile) {
+        QColorSpace stand_in(QColorSpace::SRgb);
+        stand_in.setDescription(QStringLiteral("ICC profile"));  // the PNG chunk's name, kept by Exiv2
+        bare.setColorSpace(stand_in);
+    }
+    return bare;
+}
+
+void encode_with_qt(QIODevice& device, const QImage& picture, PictureFormat format, const fs::path& file,
+                    bool stand_in_profile = false) {
+    const QImage rgba = bare_rgba(picture, stand_in_profile);
     if (format == PictureFormat::webp) {
         constexpr int webp_max_side = 16383;  // the format's own limit
         if (rgba.width() > webp_max_side || rgba.height() > webp_max_side)
             fail_write(file, "WebP pictures can be at most 16383 pixels wide and high; this one is " +
                                  std::to_string(rgba.width()) + " x " + std::to_string(rgba.height()));
     }
-    AtomicFileDevice device(out);
     const DecoderMessages messages;
     QImageWriter writer(&device, format == PictureFormat::webp ? "webp" : "png");
     if (format == PictureFormat::webp) writer.setQuality(95);  // below 100 the WebP writer encodes lossy
-    const bool written = writer.write(rgba);
+    if (!writer.write(rgba)) fail_write(file, messages.or_else(writer.errorString()));
+}
+
+// Encodes straight into the file: nothing is added afterwards.
+void write_encoded(AtomicFile& out, const QImage& picture, PictureFormat format, const fs::path& file) {
+    if (format == PictureFormat::jpeg) {
+        const QByteArray encoded = encode_jpeg(picture, file);
+        out.write(encoded.constData(), std::size_t(encoded.size()));
+        return;
+    }
+    AtomicFileDevice device(out);
+    try {
+        encode_with_qt(device, picture, format, file);
+    } catch (const PictureError&) {
+        if (device.failure()) std::rethrow_exception(device.failure());  // the system's reason, not Qt's
+        throw;
+    }
     if (device.failure()) std::rethrow_exception(device.failure());
-    if (!written) fail_write(file, messages.or_else(writer.errorString()));
+}
+
+// Encodes in memory, so that the photo's metadata can be written in before the file is.
+QByteArray encoded_in_memory(const QImage& picture, PictureFormat format, const fs::path& file, bool stand_in_profile) {
+    if (format == PictureFormat::jpeg) return encode_jpeg(picture, file);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    encode_with_qt(buffer, picture, format, file, stand_in_profile);
+    return encoded;
+}
+
+// Metadata that could not be carried over does not fail the save; the reason is told on standard
+// error, where a user who runs the program from a terminal or a script sees it.
+void report_metadata_problems(const fs::path& file, const std::string& problems) {
+    if (problems.empty()) return;
+    const std::string line = shown(file) + " was written without some of its photo's metadata: " + problems + "\n";
+    std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace
@@ -473,20 +534,25 @@ PictureFormat picture_format_for(const fs::path& file) {
     return PictureFormat::png;
 }
 
-void write_picture(const QImage& picture, const fs::path& file, PictureFormat format) {
+void write_picture(const QImage& picture, const fs::path& file, PictureFormat format, const fs::path* metadata_from) {
     if (picture.isNull()) fail_write(file, "there is no picture to write");
+    const PictureMetadata metadata = metadata_from ? PictureMetadata::read_from(*metadata_from) : PictureMetadata();
+    std::string problems = metadata.problem();
     try {
         AtomicFile out(file);
-        if (format == PictureFormat::jpeg) {
-            const QByteArray encoded = encode_jpeg(picture, file);
-            out.write(encoded.constData(), std::size_t(encoded.size()));
+        if (metadata.empty()) {
+            write_encoded(out, picture, format, file);
         } else {
-            encode_with_qt(out, picture, format, file);
+            std::optional<QByteArray> written = metadata.written_into(
+                encoded_in_memory(picture, format, file, metadata.has_profile()), picture.size(), problems);
+            if (!written) written = encoded_in_memory(picture, format, file, false);
+            out.write(written->constData(), std::size_t(written->size()));
         }
         out.commit();
     } catch (const FileError& e) {
         throw PictureError("cannot write " + std::string(e.what()));
     }
+    report_metadata_problems(file, problems);
 }
 
 }  // namespace orv

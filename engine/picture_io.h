@@ -53,11 +53,17 @@ enum class PictureFormat { png, jpeg, webp };
 PictureFormat picture_format_for(const std::filesystem::path& file);
 
 // Writes picture (any format; converted as needed) to file: PNG as opaque RGBA, JPEG as RGB at
-// quality 95 without chroma subsampling, WebP as opaque RGBA, lossy, quality 95. The data goes
+// quality 95 without chroma subsampling, WebP as opaque RGBA, lossy, quality 95.
+// Only the pixels are taken from picture; a colour space or texts attached to it are not written.
+// With metadata_from, the result carries that photo's colour profile and metadata as
+// engine/metadata.h describes; what cannot be read or carried over does not fail the write: the
+// picture is written without it and the reason goes to standard error in one line. The data goes
 // to a temporary file in the target's folder that is flushed to the disk and replaces the target
-// only once complete (see core/safe_files.h). The folder must exist. A target that exists but is
-// not a regular file is refused; a symbolic link is written through. On failure the message names
-// the system's reason, an existing target keeps its bytes and no temporary file is left.
-void write_picture(const QImage& picture, const std::filesystem::path& file, PictureFormat format);
+// only once complete, metadata included (see core/safe_files.h). The folder must exist. A target
+// that exists but is not a regular file is refused; a symbolic link is written through. On
+// failure the message names the system's reason, an existing target keeps its bytes and no
+// temporary file is left.
+void write_picture(const QImage& picture, const std::filesystem::path& file, PictureFormat format,
+                   const std::filesystem::path* metadata_from = nullptr);
 
 }  // namespace orv

@@ -1,0 +1,57 @@
+// A photo's colour profile and metadata (ICC profile, Exif, XMP, IPTC), carried over to a result
+// made from it. Read and written with Exiv2, which knows these in JPEG, PNG and WebP.
+//
+// On the way into a result: the Exif and XMP pixel dimensions that the photo states become the
+// result's size; thumbnails (Exif's, XMP's) are dropped, since they show the photo as it was; the
+// orientation is kept as it is, because results keep the pixels as stored, so viewers turn the
+// result exactly as they turn the photo. WebP has no place for IPTC, so a WebP result gets the
+// IPTC data as XMP's IPTC fields instead.
+//
+// A PictureMetadata does not change once read; copies share it, and every function may be called
+// from any thread.
+#pragma once
+
+#include <QByteArray>
+#include <QSize>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orv {
+
+class PictureMetadata {
+public:
+    // None: results get no metadata.
+    PictureMetadata() = default;
+
+    // Reads the photo's profile and metadata. Never throws: when they cannot be read, the answer
+    // is empty and problem() says why. A photo in a format that holds no metadata, or that the
+    // library does not know, gives empty metadata without a problem. Only a regular file (or a
+    // symbolic link to one) is read; anything else is refused without waiting on it.
+    static PictureMetadata read_from(const std::filesystem::path& photo);
+
+    bool empty() const;
+    // Whether results get a colour profile. A PNG or WebP picture given to written_into must then
+    // hold a profile already (any one; it is replaced), because Exiv2 0.27 cannot add one to these
+    // formats where there is none: it writes a PNG chunk without the name that readers require and
+    // a WebP chunk of the wrong type.
+    bool has_profile() const;
+    // Why the photo's metadata could not be read; empty when it could, or when there was none.
+    const std::string& problem() const;
+
+    // The encoded picture (PNG, JPEG or WebP, size pixels) with this metadata written in and no
+    // other: a profile the encoded picture holds is replaced or removed. Never throws for the
+    // metadata's sake: what cannot be written is left out and appended, with the reason, to
+    // problems (separated by "; "); when nothing at all can be written, the answer is empty and
+    // the picture should be encoded again without a profile.
+    std::optional<QByteArray> written_into(const QByteArray& encoded, QSize size, std::string& problems) const;
+
+    struct Data;  // what was read; known only to the implementation
+
+private:
+    std::shared_ptr<const Data> data_;
+    std::string problem_;
+};
+
+}  // namespace orv
