@@ -25,11 +25,13 @@ void CanvasWidget::delete_all_items() {
 }
 
 void CanvasWidget::create_image(int x, int y, const QImage& image) {
+    items_scale_ = device_scale();
     items_.push_back(Item{Item::Kind::Image, QPoint(x, y), image, {}, {}, {}});
     update();
 }
 
 void CanvasWidget::create_text(int x, int y, const QString& text, const QColor& colour, const QFont& font) {
+    items_scale_ = device_scale();
     items_.push_back(Item{Item::Kind::Text, QPoint(x, y), {}, text, colour, font});
     update();
 }
@@ -37,7 +39,11 @@ void CanvasWidget::create_text(int x, int y, const QString& text, const QColor& 
 void CanvasWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
-    const double scale = device_scale();
+    // The scale of what is painted on: the screen's, or that of a picture the canvas is grabbed into.
+    const double scale = painter.deviceTransform().m11();
+    // Moved to a screen of another scale: the logical size, and so no resize, tells; the items
+    // are drawn as they are until the render they ask for replaces them.
+    if (!items_.empty() && scale != items_scale_ && on_resize) on_resize();
     for (const Item& item : items_) {
         if (item.kind == Item::Kind::Image) {
             // Undoing the display's scale leaves a pure translation: the image is copied pixel for

@@ -49,6 +49,8 @@ public:
     };
     const std::vector<Item>& items() const { return items_; }
 
+    // Called when the canvas' size in screen pixels changed: a resize, or a paint on a display of
+    // another scale than the items were made for (the window moved to another screen).
     std::function<void()> on_resize;
     // Pointer positions in screen pixels.
     std::function<void(QPoint)> on_press;    // left button pressed
@@ -66,6 +68,7 @@ private:
     QPoint screen_point(const QMouseEvent* event) const;
 
     std::vector<Item> items_;
+    double items_scale_ = 1.0;  // the display scale the items were made for
 };
 
 }  // namespace orv

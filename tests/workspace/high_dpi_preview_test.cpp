@@ -132,5 +132,24 @@ TEST_F(HighDpiPreview, TextsAreCentredOnTheCanvas) {
     EXPECT_NEAR((left + right) / 2.0, shot.width() / 2.0, 3 * scale);
 }
 
+TEST_F(HighDpiPreview, APaintOnADisplayOfAnotherScaleAsksForANewRender) {
+    panel.resize(400, 300);
+    panel.show();  // sizes settled, so that only paints are seen below
+    QCoreApplication::processEvents();
+    show(coordinate_picture(800, 600));
+    panel._render_canvas();
+    int asked = 0;
+    canvas->on_resize = [&] { ++asked; };
+    const auto paint_at = [&](double display_scale) {
+        QImage painted(QSize(qRound(400 * display_scale), qRound(300 * display_scale)), QImage::Format_RGB32);
+        painted.setDevicePixelRatio(display_scale);
+        canvas->render(&painted);
+    };
+    paint_at(scale);  // the display the items were made for
+    EXPECT_EQ(asked, 0);
+    paint_at(2 * scale);  // the window moved to a screen of twice the scale
+    EXPECT_EQ(asked, 1);
+}
+
 }  // namespace
 }  // namespace orv
