@@ -165,8 +165,7 @@ void RuzovaZorazudPanel::_init_object_remover_state() {
     size_mode.set(_tr("size_2x"));
     _sharp_base = QImage();
     _limited_size = false;
-    _blend_running = false;
-    _blend_pending = false;
+    _blend_gate = {};
     _ui_queue = std::make_unique<UiTaskQueue>();
     _sharpen_session.reset();
     _sharpened = QImage();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/scheduler.h"
+#include "processing/newest_request_gate.h"
 #include "workspace/canvas.h"
 #include "workspace/variable.h"
 
@@ -216,7 +217,7 @@ public:
     void _fit_worker(QImage picture, QSize size);  // fit thread
     void _fit_done(qint64 source, QSize size, QImage shown, std::exception_ptr error);
     std::vector<FitPicture> _fit_cache;                   // the last two fits (photo and result)
-    bool _fit_running = false;                            // a fit thread is working
+    NewestRequestGate _fit_gate;                          // one fit thread at a time
     std::optional<std::pair<qint64, QSize>> _fit_wanted;  // the fit the last render waits for
 
     // ---- Saving ---------------------------------------------------------------------------------
@@ -239,8 +240,7 @@ public:
     StringVar size_mode;
     QImage _sharp_base;
     bool _limited_size = false;
-    bool _blend_running = false;
-    bool _blend_pending = false;
+    NewestRequestGate _blend_gate;  // one mix at a time; the newest slider value waits
     std::vector<std::pair<QPointer<QWidget>, QString>> _i18n_widgets;  // a destroyed widget reads null
     std::vector<SliderEntry> _slider_rows;
     std::vector<QWidget*> _editor_widgets;

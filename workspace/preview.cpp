@@ -186,10 +186,8 @@ QImage RuzovaZorazudPanel::_fitted_picture(const QImage& picture, QSize size, QI
     if (static_cast<qint64>(picture.width()) * picture.height() <= FIT_ON_INTERFACE_PIXELS)
         return lanczos_fit(picture, size);
     _fit_wanted = std::pair{picture.cacheKey(), size};
-    if (!_fit_running) {
+    if (_fit_gate.start_or_wait())
         std::thread([this, picture, size]() mutable { _fit_worker(std::move(picture), size); }).detach();
-        _fit_running = true;
-    }
     return nearest_fit(picture, size, spare);
 }
 
@@ -208,7 +206,7 @@ void RuzovaZorazudPanel::_fit_worker(QImage picture, QSize size) {
 }
 
 void RuzovaZorazudPanel::_fit_done(qint64 source, QSize size, QImage shown, std::exception_ptr error) {
-    _fit_running = false;
+    _fit_gate.finish();  // the fit still wanted, if any, is started by the render below
     const bool wanted = _fit_wanted && _fit_wanted->first == source && _fit_wanted->second == size;
     if (!error) {
         _fit_cache.push_back({source, std::move(shown)});

@@ -37,15 +37,10 @@ void RuzovaZorazudPanel::_apply_strength() {
         _show_strength_result(_sharp_base, 0.0);
         return;
     }
-    if (_blend_running) {
-        _blend_pending = true;
-        return;
-    }
+    if (!_blend_gate.start_or_wait()) return;  // the running mix ends first; then the slider is read anew
     std::thread([this, base = _sharp_base, ai = _sharpened, amount, generation = _strength_generation]() mutable {
         _blend_worker(std::move(base), std::move(ai), amount, generation);
     }).detach();
-    _blend_running = true;
-    _blend_pending = false;
 }
 
 void RuzovaZorazudPanel::_blend_worker(QImage base, QImage ai, double amount, std::uint64_t generation) {
@@ -60,16 +55,13 @@ void RuzovaZorazudPanel::_blend_worker(QImage base, QImage ai, double amount, st
 }
 
 void RuzovaZorazudPanel::_blend_done(QImage mixed, double amount, std::uint64_t generation) {
-    _blend_running = false;
+    const bool again = _blend_gate.finish();
     if (!mixed.isNull() && !_sharpened.isNull() && generation == _strength_generation) {
         result_image = mixed;
         _result_amount = amount;
         _schedule_render();
     }
-    if (_blend_pending) {
-        _blend_pending = false;
-        _apply_strength();  // reads the slider now: values passed over meanwhile are never mixed
-    }
+    if (again) _apply_strength();  // reads the slider now: values passed over meanwhile are never mixed
 }
 
 void RuzovaZorazudPanel::_show_strength_result(const QImage& picture, double amount) {
@@ -90,7 +82,7 @@ void RuzovaZorazudPanel::_settle_strength() {
     cancel_timer(_blend_job);
     if (_result_amount == due) return;
     _show_strength_result(mix_at_strength(_sharp_base, _sharpened, due), due);
-    _blend_pending = false;  // the mix asked for is the one just made
+    _blend_gate.forget_waiting();  // the mix asked for is the one just made
 }
 
 }  // namespace orv

@@ -76,7 +76,7 @@ protected:
 
     void TearDown() override {
         // Workers still running hold the panel: let them deliver before it goes away.
-        run_until([&] { return !panel._processing && !panel._blend_running && !panel._fit_running && !panel._reading_photo; },
+        run_until([&] { return !panel._processing && !panel._blend_gate.running() && !panel._fit_gate.running() && !panel._reading_photo; },
                   60000);
         ORV_REG_PATH = saved_reg_path;
         APPDATA_DIRECTORY = saved_appdata;

@@ -24,7 +24,7 @@ struct StrengthTest : test::EditorFixture {
         panel._schedule_blend();
     }
     QColor shown() const { return panel.result_image.pixelColor(5, 5); }
-    bool blend_idle() const { return !panel._blend_running; }
+    bool blend_idle() const { return !panel._blend_gate.running(); }
 };
 
 TEST_F(StrengthTest, TheEndsUseTheirPictureDirectlyWithoutAThread) {
@@ -32,11 +32,11 @@ TEST_F(StrengthTest, TheEndsUseTheirPictureDirectlyWithoutAThread) {
     panel.strength_var.set(100);
     panel._apply_strength();
     EXPECT_EQ(panel.result_image.cacheKey(), ai.cacheKey());
-    EXPECT_FALSE(panel._blend_running);
+    EXPECT_FALSE(panel._blend_gate.running());
     panel.strength_var.set(0);
     panel._apply_strength();
     EXPECT_EQ(panel.result_image.cacheKey(), base.cacheKey());
-    EXPECT_FALSE(panel._blend_running);
+    EXPECT_FALSE(panel._blend_gate.running());
     EXPECT_EQ(panel.clock.delay_of("_render_canvas"), 40);
 }
 
@@ -45,9 +45,9 @@ TEST_F(StrengthTest, AMiddleValueIsMixedOnAThreadAndShownWhenDone) {
     panel.result_image = ai;
     slide(50);
     panel.clock.advance(119);
-    EXPECT_FALSE(panel._blend_running);
+    EXPECT_FALSE(panel._blend_gate.running());
     panel.clock.advance(1);
-    EXPECT_TRUE(panel._blend_running);
+    EXPECT_TRUE(panel._blend_gate.running());
     ASSERT_TRUE(run_until([&] { return blend_idle(); }));
     EXPECT_EQ(panel.result_image, blend_images(base, ai, 0.5));
     EXPECT_EQ(shown(), QColor(150, 150, 150));
@@ -69,14 +69,14 @@ TEST_F(StrengthTest, MovesDuringABlendAskForOneMoreWithTheLatestValue) {
     upscaled();
     panel.strength_var.set(30);
     panel._apply_strength();  // a blend works (its result waits in the queue until the pump runs)
-    ASSERT_TRUE(panel._blend_running);
+    ASSERT_TRUE(panel._blend_gate.running());
     panel.strength_var.set(70);
     panel._apply_strength();
-    EXPECT_TRUE(panel._blend_pending);
+    EXPECT_TRUE(panel._blend_gate.waiting());
     panel.strength_var.set(90);  // passed over before the blend finishes: never mixed on its own
     ASSERT_TRUE(run_until([&] { return blend_idle() && panel._result_amount == 0.9; }));
     EXPECT_EQ(panel.result_image, blend_images(base, ai, 0.9));
-    EXPECT_FALSE(panel._blend_pending);
+    EXPECT_FALSE(panel._blend_gate.waiting());
 }
 
 TEST_F(StrengthTest, BeforeAnyUpscaleTheSliderChangesNothing) {
@@ -84,7 +84,7 @@ TEST_F(StrengthTest, BeforeAnyUpscaleTheSliderChangesNothing) {
     slide(20);
     panel.clock.advance(200);
     EXPECT_EQ(panel.result_image.cacheKey(), base.cacheKey());
-    EXPECT_FALSE(panel._blend_running);
+    EXPECT_FALSE(panel._blend_gate.running());
 }
 
 // A mix that arrives after the slider was set to an end, after a new AI result or after a new

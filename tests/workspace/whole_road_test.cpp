@@ -91,7 +91,7 @@ TEST_F(WholeRoad, OpenUpscaleToneDownPanSaveAndReopen) {
     const QImage mix = blend_images(panel._sharp_base, panel._sharpened, 0.5);
     EXPECT_EQ(panel.result_image, mix);
     panel.clock.advance(40);
-    ASSERT_TRUE(run_until([&] { return !panel._fit_running; }));  // the fit thread's Lanczos picture
+    ASSERT_TRUE(run_until([&] { return !panel._fit_gate.running(); }));  // the fit thread's Lanczos picture
     const QImage fitted = shown();
     const QImage expected = resample(mix, fitted.size(), {ResampleFilter::lanczos, std::nullopt, 3.0});
     EXPECT_EQ(fitted.convertToFormat(QImage::Format_RGB888), expected);
