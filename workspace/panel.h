@@ -8,8 +8,20 @@
 //
 // Threads: everything here runs on the interface thread, except the members marked "any thread"
 // (the task queue and the progress report) and the bodies of worker threads (`_sharpen_worker`,
-// `_blend_worker`), which touch only what they are handed and the fields marked "shared with
-// workers".
+// `_blend_worker`, `_fit_worker`, the photo reader), which touch only what they are handed and
+// the fields marked "shared with workers".
+//
+// Where each group of members is implemented:
+//   state and layout, language ........... layout.cpp (grids in layout_grid.cpp, colours in theme.cpp)
+//   UI task queue, progress .............. ui_queue.cpp, progress.cpp
+//   output size .......................... size_card.cpp
+//   upscale jobs ......................... jobs.cpp (the road itself: processing/upscale_road.h)
+//   strength ............................. strength.cpp
+//   opening (dialog, reading on a worker)  opening.cpp
+//   preview .............................. preview.cpp (the drawing widget: canvas.cpp)
+//   saving ............................... saving.cpp
+//   keyboard shortcuts ................... shortcuts.cpp, opening.cpp (Ctrl+O, Ctrl+S, drops)
+//   construction ......................... panel.cpp
 #pragma once
 
 #include "core/scheduler.h"
