@@ -200,7 +200,7 @@ RoadTimes whole_road(const std::filesystem::path& input, const std::filesystem::
     times.tiles = seconds_since(start);
     times.runs = timed.runs;
     start = Clock::now();
-    orv::write_picture(result, output, orv::picture_format_for(output));
+    orv::write_picture(result, output, orv::picture_format_for(output), &input);  // the photo's metadata too
     times.write = seconds_since(start);
     return times;
 }

@@ -37,7 +37,12 @@ BulkBlockCache::BulkBlockCache(std::chrono::milliseconds keep, std::size_t max_b
 BulkBlockCache::~BulkBlockCache() {
     expirer_.request_stop();
     expirer_.join();
-    release_all(blocks_);
+    std::vector<Block> kept;
+    {
+        std::lock_guard lock(mutex_);
+        kept = expired(true);
+    }
+    release_all(kept);
 }
 
 void* BulkBlockCache::take(std::size_t bytes) {
@@ -70,6 +75,7 @@ void BulkBlockCache::give(void* memory, std::size_t bytes) {
             evicted.push_back(blocks_.front());
             total_ -= blocks_.front().bytes;
             blocks_.erase(blocks_.begin());
+            ++releasing_;
         }
         changed_.notify_all();  // the thread now waits for this block's time too
     }
@@ -83,7 +89,7 @@ std::size_t BulkBlockCache::kept_bytes() const {
 
 void BulkBlockCache::wait_until_empty() const {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return blocks_.empty(); });
+    changed_.wait(lock, [this] { return blocks_.empty() && releasing_ == 0; });
 }
 
 std::vector<BulkBlockCache::Block> BulkBlockCache::expired(bool everything) {
@@ -97,12 +103,16 @@ std::vector<BulkBlockCache::Block> BulkBlockCache::expired(bool everything) {
         } else {
             ++block;
         }
-    if (!out.empty()) changed_.notify_all();
+    releasing_ += out.size();
     return out;
 }
 
-void BulkBlockCache::release_all(const std::vector<Block>& blocks) const {
+void BulkBlockCache::release_all(const std::vector<Block>& blocks) {
+    if (blocks.empty()) return;
     for (const Block& block : blocks) release_(block.memory, block.bytes);
+    std::lock_guard lock(mutex_);
+    releasing_ -= blocks.size();
+    changed_.notify_all();
 }
 
 void BulkBlockCache::expire_in_time(std::stop_token stop) {

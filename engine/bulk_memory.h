@@ -74,7 +74,8 @@ public:
     // Keeps the block, giving the oldest back beyond the limits.
     void give(void* memory, std::size_t bytes);
     std::size_t kept_bytes() const;
-    // Returns once nothing is kept (the blocks' time has run out, or take gave them back).
+    // Returns once nothing is kept and every block that was kept has been given back (their time
+    // ran out, or take gave them back).
     void wait_until_empty() const;
 
 private:
@@ -83,9 +84,10 @@ private:
         std::size_t bytes;
         std::chrono::steady_clock::time_point released;
     };
-    // Removes the blocks whose time is up (all of them with `everything`) and answers them.
+    // Removes the blocks whose time is up (all of them with `everything`) and answers them; they
+    // count as being given back until release_all has given them back.
     std::vector<Block> expired(bool everything);  // mutex_ held
-    void release_all(const std::vector<Block>& blocks) const;
+    void release_all(const std::vector<Block>& blocks);  // mutex_ not held
     void expire_in_time(std::stop_token stop);  // the thread's loop
 
     // Constant after construction.
@@ -98,6 +100,7 @@ private:
     mutable std::condition_variable_any changed_;
     std::vector<Block> blocks_;  // oldest first
     std::size_t total_ = 0;
+    std::size_t releasing_ = 0;  // blocks taken out of blocks_ and not yet given back
     // Last, so that it starts after and stops before everything it uses.
     std::jthread expirer_;
 };
