@@ -27,6 +27,7 @@ namespace orv {
 namespace {
 
 using test::NativeWindow;
+using test::window_icon;
 
 Desktop& desktop() {
     Desktop& desktop = system_desktop();
@@ -123,10 +124,6 @@ int icon_width(HICON icon) {
     if (info.hbmColor) DeleteObject(info.hbmColor);
     if (info.hbmMask) DeleteObject(info.hbmMask);
     return bitmap.bmWidth;
-}
-
-HICON window_icon(HWND hwnd, WPARAM kind) {
-    return reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, kind, 0));
 }
 
 TEST(Win32Desktop, LoadsTheProgramIconAtTheSystemSizesAndSetsItOnAWindow) {

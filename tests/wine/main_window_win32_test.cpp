@@ -13,17 +13,13 @@ namespace {
 
 using test::NativeMainWindow;
 using test::NativeWindow;
+using test::outer_rect;
+using test::window_icon;
 
 ScreenArea work_area() {
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     return {work.left, work.top, work.right - work.left, work.bottom - work.top};
-}
-
-NativeRect outer_rect(HWND hwnd) {
-    RECT rect{};
-    GetWindowRect(hwnd, &rect);
-    return test::rect_of(rect);
 }
 
 class MainWindowOnWindows : public testing::Test {
@@ -81,8 +77,6 @@ TEST_F(MainWindowOnWindows, TheRetriesMaximiseAndRenderOncePerPass) {
     EXPECT_TRUE(placement._orv_zoom_done);
     EXPECT_EQ(window.renders, 4);
 }
-
-HICON window_icon(HWND hwnd, WPARAM kind) { return reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, kind, 0)); }
 
 // The icon ships beside the executable, the first folder the program looks in.
 TEST_F(MainWindowOnWindows, GetsTheProgramIconOnItsFrameNowAndAtEveryReapplication) {

@@ -24,6 +24,17 @@ inline NativeHandle handle_of(HWND hwnd) { return static_cast<NativeHandle>(rein
 
 inline NativeRect rect_of(const RECT& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
 
+inline NativeRect outer_rect(HWND hwnd) {
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    return rect_of(rect);
+}
+
+// The window's icon of the kind ICON_SMALL or ICON_BIG, as WM_GETICON answers.
+inline HICON window_icon(HWND hwnd, WPARAM kind) {
+    return reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, kind, 0));
+}
+
 // Runs every message waiting for this thread's windows.
 inline void pump_messages() {
     MSG message;
