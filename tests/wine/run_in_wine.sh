@@ -8,7 +8,7 @@
 # matter which locales the system has. Ends with the program's status once every Wine process
 # has ended, or with 77 (skipped) where Wine is not installed.
 set -euo pipefail
-prefix=$1
+prefix=$(realpath -m "$1")
 shift
 
 if ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
