@@ -132,7 +132,8 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
-void write_result(const QImage& picture, const fs::path& output) {
+// The photo's colour profile and metadata go with the result.
+void write_result(const QImage& picture, const fs::path& output, const fs::path& photo) {
     const cli::FinalWrite finishing;  // an interrupt now waits for the whole file
     const PictureFormat format = picture_format_for(output);
     std::string extension = shown(output.extension());
@@ -141,7 +142,7 @@ void write_result(const QImage& picture, const fs::path& output) {
         say("note: " + shown(output) + " is written as PNG (only .jpg, .jpeg and .webp choose another format)");
     std::error_code ec;
     if (output.has_parent_path()) fs::create_directories(output.parent_path(), ec);
-    write_picture(picture, output, format);
+    write_picture(picture, output, format, &photo);
 }
 
 std::unique_ptr<_OrvSafeSession> open_session(const fs::path& model, const cli::CliOptions& options) {
@@ -186,7 +187,7 @@ QSize upscale_one(Engine& engine, const cli::CliOptions& options, const fs::path
         upscale(*engine.session, photo, factor.factor, options.strength, cancel, *engine.run_options, progress_prefix);
     const QImage result = mix_at_strength(outcome.base, outcome.ai, strength_amount(options.strength));
     if (cancel.load()) throw SharpenCancelled();
-    write_result(result, output);
+    write_result(result, output, input);
     return result.size();
 }
 

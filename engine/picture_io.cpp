@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -478,7 +479,9 @@ QByteArray encoded_in_memory(const QImage& picture, PictureFormat format, const 
 // error, where a user who runs the program from a terminal or a script sees it.
 void report_metadata_problems(const fs::path& file, const std::string& problems) {
     if (problems.empty()) return;
-    const std::string line = shown(file) + " was written without some of its photo's metadata: " + problems + "\n";
+    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
+    const std::string line = (program.isEmpty() ? "" : program.toStdString() + ": ") + shown(file) +
+                             " was written without some of its photo's metadata: " + problems + "\n";
     std::fputs(line.c_str(), stderr);
 }
 

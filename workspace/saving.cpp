@@ -110,7 +110,9 @@ void RuzovaZorazudPanel::_save_result() {
 
     try {
         if (file.has_parent_path()) fs::create_directories(file.parent_path());
-        write_picture(picture, file, target ? PictureFormat::png : picture_format_for(file));
+        // The result carries the photo's colour profile and metadata.
+        write_picture(picture, file, target ? PictureFormat::png : picture_format_for(file),
+                      source_path ? &*source_path : nullptr);
     } catch (...) {
         _show_error_box("save_failed_title", "save_failed_message", std::current_exception());
         return;
