@@ -1,6 +1,7 @@
 #include "app/application_root.h"
 #include "errors/friendly_errors.h"
 #include "errors/last_error_file.h"
+#include "processing/ui_task_queue.h"
 #include "tests/app/root_fixture.h"
 #include "workspace/segmented_button.h"
 
@@ -11,7 +12,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace orv {
 namespace {
@@ -130,6 +133,24 @@ TEST_F(StartUp, CloseRequestOfTheMainWindowEndsWithZero) {
     QCloseEvent request;
     QApplication::sendEvent(&app, &request);
     EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(StartUp, TheWindowClosesWithZeroWhileAPhotoIsBeingRead) {
+    DarodoZidoredIru& app = make_root();
+    QImage photo(3000, 2000, QImage::Format_RGB888);
+    photo.fill(Qt::darkCyan);
+    ASSERT_TRUE(photo.save(QString::fromStdString((appdata.path() / "big.png").string())));
+    app._open_image(QString::fromStdString((appdata.path() / "big.png").string()));
+    ASSERT_TRUE(app._reading_photo);  // decoding on its worker; the window is free meanwhile
+    QCloseEvent request;
+    QApplication::sendEvent(&app, &request);
+    EXPECT_EQ(exits, std::vector<int>{0});
+    // Where the process would end here, the test waits for the worker to hand in its photo
+    // before the window goes away.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (app._ui_queue->size() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(app._ui_queue->size(), 1u);
 }
 
 TEST_F(StartUp, CallbackFailureIsLoggedAndShownFriendly) {

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <thread>
 #ifndef _WIN32
+#include <sys/inotify.h>
 #include <sys/mount.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #endif
 
@@ -252,6 +254,34 @@ TEST_F(OrvUpscale, AnInterruptStopsTheRunningTileAndWritesNothing) {
         EXPECT_FALSE(fs::exists(dir / "out.png"));
         EXPECT_EQ(files_in_dir(), 1);  // the input alone: no temporary file either
     }
+}
+
+TEST_F(OrvUpscale, InterruptsDuringTheFinalWriteLetTheFileFinish) {
+    // A large result, so that its encoding keeps the temporary file open for a while.
+    const fs::path input = photo("in.png", test::noise_picture(900, 700, 9));
+    fs::create_directories(dir / "out");
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (dir / "out").c_str(), IN_CREATE), 0);
+    std::unique_ptr<QProcess> process(start(with_model("nearest-x4", {"--scale", "4", q(input), q(dir / "out" / "big.png")})));
+    // Two files are made in the folder: the check of OUTPUT before the work makes and removes one,
+    // and the second is the result's temporary file: the final write has begun.
+    int created = 0;
+    alignas(inotify_event) char events[4096];
+    while (created < 2) {
+        const ssize_t got = ::read(watch, events, sizeof events);
+        ASSERT_GT(got, 0);
+        for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+            created += (reinterpret_cast<inotify_event*>(at)->mask & IN_CREATE) != 0;
+    }
+    ::close(watch);
+    ::kill(pid_t(process->processId()), SIGINT);
+    ::kill(pid_t(process->processId()), SIGINT);  // a second one, which would otherwise stop at once
+    ASSERT_TRUE(process->waitForFinished(60000));
+    const std::string errors = process->readAllStandardError().toStdString();
+    EXPECT_EQ(process->exitCode(), 0) << errors;
+    EXPECT_EQ(read_picture(dir / "out" / "big.png").size(), QSize(3600, 2800));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);  // no temporary file
 }
 
 TEST_F(OrvUpscale, RefusesSpecialFilesAsInputOrOutput) {
