@@ -379,8 +379,10 @@ QByteArray encode_jpeg(const QImage& picture, const fs::path& file) {
     if (!encoder) fail_write(file, "the JPEG encoder cannot start");
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
+    // The accurate integer DCT, as other image libraries use at this quality: the fast one's
+    // rounding adds visibly to the error at quality 95, and the accurate one costs little.
     const int status = tjCompress2(encoder.get(), rgb.constBits(), rgb.width(), int(rgb.bytesPerLine()),
-                                   rgb.height(), TJPF_RGB, &buffer, &length, TJSAMP_444, 95, 0);
+                                   rgb.height(), TJPF_RGB, &buffer, &length, TJSAMP_444, 95, TJFLAG_ACCURATEDCT);
     std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(buffer, tjFree);
     if (status != 0) fail_write(file, std::string("JPEG encoding failed: ") + tjGetErrorStr2(encoder.get()));
     return QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(length));

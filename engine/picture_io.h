@@ -53,7 +53,7 @@ enum class PictureFormat { png, jpeg, webp };
 PictureFormat picture_format_for(const std::filesystem::path& file);
 
 // Writes picture (any format; converted as needed) to file: PNG as opaque RGBA, JPEG as RGB at
-// quality 95 without chroma subsampling, WebP as opaque RGBA, lossy, quality 95.
+// quality 95 without chroma subsampling (accurate DCT), WebP as opaque RGBA, lossy, quality 95.
 // Only the pixels are taken from picture; a colour space or texts attached to it are not written.
 // With metadata_from, the result carries that photo's colour profile and metadata as
 // engine/metadata.h describes; what cannot be read or carried over does not fail the write: the
