@@ -447,6 +447,9 @@ void encode_with_qt(QIODevice& device, const QImage& picture, PictureFormat form
     const DecoderMessages messages;
     QImageWriter writer(&device, format == PictureFormat::webp ? "webp" : "png");
     if (format == PictureFormat::webp) writer.setQuality(95);  // below 100 the WebP writer encodes lossy
+    // PNG: Qt maps quality 50 to zlib level 4, which writes a large result about four times as
+    // fast as the default level 6 for about the same size; the pixels are the same either way.
+    if (format == PictureFormat::png) writer.setQuality(50);
     if (!writer.write(rgba)) fail_write(file, messages.or_else(writer.errorString()));
 }
 
