@@ -1,5 +1,6 @@
 #include "engine/picture_io.h"
 
+#include "core/paths.h"
 #include "core/safe_files.h"
 #include "engine/metadata.h"
 
@@ -33,10 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shown(const fs::path& file) {
-    const std::u8string text = file.u8string();
-    return std::string(text.begin(), text.end());
-}
+std::string shown(const fs::path& file) { return path_to_utf8(file); }
 
 [[noreturn]] void fail(const fs::path& file, const std::string& problem) {
     throw PictureError("cannot read " + shown(file) + ": " + problem);

@@ -1,6 +1,7 @@
 // The preview on a scaled display. ctest runs these tests at display scales 1, 1.25, 1.5 and 2
 // (QT_SCALE_FACTOR, with ORV_EXPECTED_SCALE naming the scale the run is meant to have), and each
 // run looks at the canvas as the screen shows it: its grabbed screen pixels.
+#include "tests/workspace/coordinate_picture.h"
 #include "tests/workspace/panel_harness.h"
 
 #include "core/rounding.h"
@@ -19,24 +20,8 @@ double expected_scale() {
     return scale ? std::atof(scale) : 1.0;
 }
 
-// Every pixel tells where it came from (red and green: x and y modulo 256, blue: the high bits).
-QImage coordinate_picture(int w, int h) {
-    QImage picture(w, h, QImage::Format_RGB888);
-    for (int y = 0; y < h; ++y) {
-        uchar* row = picture.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            row[3 * x] = static_cast<uchar>(x & 255);
-            row[3 * x + 1] = static_cast<uchar>(y & 255);
-            row[3 * x + 2] = static_cast<uchar>(((x >> 8) << 4) | (y >> 8));
-        }
-    }
-    return picture;
-}
-
-QPoint source_of(QRgb pixel) {
-    const int high = qBlue(pixel);
-    return {((high >> 4) << 8) | qRed(pixel), ((high & 15) << 8) | qGreen(pixel)};
-}
+using test::coordinate_picture;
+using test::source_of;
 
 void send_mouse(QWidget* widget, QEvent::Type type, QPointF logical, Qt::MouseButtons held) {
     QMouseEvent event(type, logical, widget->mapToGlobal(logical), Qt::LeftButton, held, Qt::NoModifier);

@@ -1,3 +1,4 @@
+#include "tests/workspace/coordinate_picture.h"
 #include "tests/workspace/panel_harness.h"
 
 #include <QLabel>
@@ -11,25 +12,8 @@
 namespace orv {
 namespace {
 
-// A picture whose every pixel tells where it came from: red and green carry x and y modulo 256,
-// blue carries the high bits of both.
-QImage coordinate_picture(int w, int h) {
-    QImage picture(w, h, QImage::Format_RGB888);
-    for (int y = 0; y < h; ++y) {
-        uchar* row = picture.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            row[3 * x] = static_cast<uchar>(x & 255);
-            row[3 * x + 1] = static_cast<uchar>(y & 255);
-            row[3 * x + 2] = static_cast<uchar>(((x >> 8) << 4) | (y >> 8));
-        }
-    }
-    return picture;
-}
-
-QPoint source_of(QRgb pixel) {
-    const int high = qBlue(pixel);
-    return {((high >> 4) << 8) | qRed(pixel), ((high & 15) << 8) | qGreen(pixel)};
-}
+using test::coordinate_picture;
+using test::source_of;
 
 // A root whose view lookup can be made to fail, to see the render's failure path.
 struct FailingHarness : test::PanelHarness {
