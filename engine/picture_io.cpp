@@ -3,6 +3,7 @@
 #include "core/paths.h"
 #include "core/safe_files.h"
 #include "engine/metadata.h"
+#include "engine/png_encoder.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -386,35 +387,18 @@ QByteArray encode_jpeg(const QImage& picture, const fs::path& file) {
     return QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(length));
 }
 
-// Lets Qt's writers stream into an AtomicFile. A failed write is kept and reported by the caller
-// with the system's reason, since Qt's writers only say that something went wrong.
-class AtomicFileDevice : public QIODevice {
-public:
-    explicit AtomicFileDevice(AtomicFile& file) : file_(file) { open(QIODevice::WriteOnly); }
-    std::exception_ptr failure() const { return failure_; }
+// A profile that is there for the photo's own profile to replace. Exiv2 fills an existing profile
+// chunk correctly, but writes a new one badly: without a name in PNG, under the wrong chunk type in
+// WebP (see PictureMetadata::has_profile).
+QColorSpace stand_in_colour_space() {
+    QColorSpace stand_in(QColorSpace::SRgb);
+    stand_in.setDescription(QStringLiteral("ICC profile"));  // the PNG chunk's name, kept by Exiv2
+    return stand_in;
+}
 
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override {
-        if (failure_) return -1;
-        try {
-            file_.write(data, std::size_t(size));  // never lets an exception unwind through a C library
-            return size;
-        } catch (...) {
-            failure_ = std::current_exception();
-            return -1;
-        }
-    }
-
-private:
-    AtomicFile& file_;
-    std::exception_ptr failure_;
-};
-
-// The picture as opaque RGBA for Qt's writers, holding nothing but pixels: a colour space or texts
-// that Qt's readers attached to a photo would otherwise be written as well, beside (or instead
-// of) the photo's own profile and metadata. With stand_in_profile, it holds a colour space whose
-// profile chunk is there for the photo's own profile to replace (see PictureMetadata::has_profile).
+// The picture as opaque RGBA for Qt's WebP writer, holding nothing but pixels: a colour space or
+// texts that Qt's readers attached to a photo would otherwise be written as well, beside (or
+// instead of) the photo's own profile and metadata. With stand_in_profile, it holds the stand-in.
 QImage bare_rgba(const QImage& picture, bool stand_in_profile) {
     auto* owner = new QImage(picture.convertToFormat(QImage::Format_RGBA8888));
     if (owner->isNull()) {
@@ -425,57 +409,59 @@ QImage bare_rgba(const QImage& picture, bool stand_in_profile) {
                 [](void* image) { delete static_cast<QImage*>(image); }, owner);
     bare.setDotsPerMeterX(owner->dotsPerMeterX());
     bare.setDotsPerMeterY(owner->dotsPerMeterY());
-    if (stand_in_profile) {
-        QColorSpace stand_in(QColorSpace::SRgb);
-        stand_in.setDescription(QStringLiteral("ICC profile"));  // the PNG chunk's name, kept by Exiv2
-        bare.setColorSpace(stand_in);
-    }
+    if (stand_in_profile) bare.setColorSpace(stand_in_colour_space());
     return bare;
 }
 
-void encode_with_qt(QIODevice& device, const QImage& picture, PictureFormat format, const fs::path& file,
-                    bool stand_in_profile = false) {
+QByteArray encode_webp(const QImage& picture, const fs::path& file, bool stand_in_profile) {
     const QImage rgba = bare_rgba(picture, stand_in_profile);
-    if (format == PictureFormat::webp) {
-        constexpr int webp_max_side = 16383;  // the format's own limit
-        if (rgba.width() > webp_max_side || rgba.height() > webp_max_side)
-            fail_write(file, "WebP pictures can be at most 16383 pixels wide and high; this one is " +
-                                 std::to_string(rgba.width()) + " x " + std::to_string(rgba.height()));
-    }
+    constexpr int webp_max_side = 16383;  // the format's own limit
+    if (rgba.width() > webp_max_side || rgba.height() > webp_max_side)
+        fail_write(file, "WebP pictures can be at most 16383 pixels wide and high; this one is " +
+                             std::to_string(rgba.width()) + " x " + std::to_string(rgba.height()));
     const DecoderMessages messages;
-    QImageWriter writer(&device, format == PictureFormat::webp ? "webp" : "png");
-    if (format == PictureFormat::webp) writer.setQuality(95);  // below 100 the WebP writer encodes lossy
-    // PNG: Qt maps quality 50 to zlib level 4, which writes a large result about four times as
-    // fast as the default level 6 for about the same size; the pixels are the same either way.
-    if (format == PictureFormat::png) writer.setQuality(50);
-    if (!writer.write(rgba)) fail_write(file, messages.or_else(writer.errorString()));
-}
-
-// Encodes straight into the file: nothing is added afterwards.
-void write_encoded(AtomicFile& out, const QImage& picture, PictureFormat format, const fs::path& file) {
-    if (format == PictureFormat::jpeg) {
-        const QByteArray encoded = encode_jpeg(picture, file);
-        out.write(encoded.constData(), std::size_t(encoded.size()));
-        return;
-    }
-    AtomicFileDevice device(out);
-    try {
-        encode_with_qt(device, picture, format, file);
-    } catch (const PictureError&) {
-        if (device.failure()) std::rethrow_exception(device.failure());  // the system's reason, not Qt's
-        throw;
-    }
-    if (device.failure()) std::rethrow_exception(device.failure());
-}
-
-// Encodes in memory, so that the photo's metadata can be written in before the file is.
-QByteArray encoded_in_memory(const QImage& picture, PictureFormat format, const fs::path& file, bool stand_in_profile) {
-    if (format == PictureFormat::jpeg) return encode_jpeg(picture, file);
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
-    encode_with_qt(buffer, picture, format, file, stand_in_profile);
+    QImageWriter writer(&buffer, "webp");
+    writer.setQuality(95);  // below 100 the WebP writer encodes lossy
+    if (!writer.write(rgba)) fail_write(file, messages.or_else(writer.errorString()));
     return encoded;
+}
+
+// JPEG and WebP results in memory, so that the photo's metadata can be written in before the file is.
+QByteArray encoded_in_memory(const QImage& picture, PictureFormat format, const fs::path& file, bool stand_in_profile) {
+    return format == PictureFormat::jpeg ? encode_jpeg(picture, file) : encode_webp(picture, file, stand_in_profile);
+}
+
+// What a PNG result holds besides its pixels: the picture's resolution, and the stand-in profile
+// when the photo's profile is to take its place. No colour space or texts of picture's own.
+PngExtras png_extras(const QImage& picture, bool with_stand_in_profile) {
+    PngExtras extras;
+    if (with_stand_in_profile) extras.icc_profile = stand_in_colour_space().iccProfile();
+    extras.dots_per_meter_x = picture.dotsPerMeterX();
+    extras.dots_per_meter_y = picture.dotsPerMeterY();
+    return extras;
+}
+
+// The PNG file in memory, for Exiv2 to write the photo's metadata into.
+QByteArray png_file(const QImage& picture, const QByteArray& image_data, bool with_stand_in_profile) {
+    const PngExtras extras = png_extras(picture, with_stand_in_profile);
+    QByteArray file;
+    file.reserve(image_data.size() + extras.icc_profile.size() + 1024);
+    write_png_file(picture.size(), image_data, extras,
+                   [&](const char* data, std::size_t size) { file.append(data, qsizetype(size)); });
+    return file;
+}
+
+// The compressed pixels of a PNG result: from the encoding already under way, or made now.
+QByteArray png_pixels(const QImage& picture, PngImageData* started, const fs::path& file) {
+    if (started && started->size() != picture.size()) throw std::invalid_argument("the PNG data under way is for another picture");
+    try {
+        return started ? started->finish(picture) : png_image_data(picture);
+    } catch (const std::runtime_error& e) {
+        fail_write(file, e.what());
+    }
 }
 
 // Metadata that could not be carried over does not fail the save; the reason is told on standard
@@ -540,19 +526,30 @@ PictureFormat picture_format_for(const fs::path& file) {
     return PictureFormat::png;
 }
 
-void write_picture(const QImage& picture, const fs::path& file, PictureFormat format, const fs::path* metadata_from) {
+void write_picture(const QImage& picture, const fs::path& file, PictureFormat format, const fs::path* metadata_from,
+                   PngImageData* png_under_way) {
     if (picture.isNull()) fail_write(file, "there is no picture to write");
     const PictureMetadata metadata = metadata_from ? PictureMetadata::read_from(*metadata_from) : PictureMetadata();
     std::string problems = metadata.problem();
     try {
         AtomicFile out(file);
-        if (metadata.empty()) {
-            write_encoded(out, picture, format, file);
+        const auto write_out = [&](const char* data, std::size_t size) { out.write(data, size); };
+        if (format == PictureFormat::png) {
+            const QByteArray pixels = png_pixels(picture, png_under_way, file);
+            std::optional<QByteArray> written;
+            if (!metadata.empty())
+                written = metadata.written_into(png_file(picture, pixels, metadata.has_profile()), picture.size(), problems);
+            if (written)
+                write_out(written->constData(), std::size_t(written->size()));
+            else
+                write_png_file(picture.size(), pixels, png_extras(picture, false), write_out);
         } else {
-            std::optional<QByteArray> written = metadata.written_into(
-                encoded_in_memory(picture, format, file, metadata.has_profile()), picture.size(), problems);
+            std::optional<QByteArray> written;
+            if (!metadata.empty())
+                written = metadata.written_into(encoded_in_memory(picture, format, file, metadata.has_profile()),
+                                                picture.size(), problems);
             if (!written) written = encoded_in_memory(picture, format, file, false);
-            out.write(written->constData(), std::size_t(written->size()));
+            write_out(written->constData(), std::size_t(written->size()));
         }
         out.commit();
     } catch (const FileError& e) {

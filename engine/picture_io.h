@@ -14,6 +14,8 @@
 
 namespace orv {
 
+class PngImageData;
+
 // The largest photo decoded at all, in pixels.
 inline constexpr std::int64_t PICTURE_MAX_PIXELS = 250000000;
 
@@ -52,8 +54,9 @@ enum class PictureFormat { png, jpeg, webp };
 // ".jpg" and ".jpeg" JPEG, ".webp" WebP, anything else (or none) PNG.
 PictureFormat picture_format_for(const std::filesystem::path& file);
 
-// Writes picture (any format; converted as needed) to file: PNG as opaque RGBA, JPEG as RGB at
-// quality 95 without chroma subsampling (accurate DCT), WebP as opaque RGBA, lossy, quality 95.
+// Writes picture (any format; converted as needed) to file: PNG as opaque RGBA (engine/png_encoder.h),
+// JPEG as RGB at quality 95 without chroma subsampling (accurate DCT), WebP as opaque RGBA, lossy,
+// quality 95.
 // Only the pixels are taken from picture; a colour space or texts attached to it are not written.
 // With metadata_from, the result carries that photo's colour profile and metadata as
 // engine/metadata.h describes; what cannot be read or carried over does not fail the write: the
@@ -62,8 +65,9 @@ PictureFormat picture_format_for(const std::filesystem::path& file);
 // only once complete, metadata included (see core/safe_files.h). The folder must exist. A target
 // that exists but is not a regular file is refused; a symbolic link is written through. On
 // failure the message names the system's reason, an existing target keeps its bytes and no
-// temporary file is left.
+// temporary file is left. For a PNG, png_under_way may hold the picture's image data already
+// being compressed while the picture was made; it is finished here.
 void write_picture(const QImage& picture, const std::filesystem::path& file, PictureFormat format,
-                   const std::filesystem::path* metadata_from = nullptr);
+                   const std::filesystem::path* metadata_from = nullptr, PngImageData* png_under_way = nullptr);
 
 }  // namespace orv

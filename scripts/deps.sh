@@ -15,7 +15,7 @@ ORT_DIR="$root/.deps/onnxruntime"
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-image-formats-plugins libgl-dev
-  libturbojpeg0-dev libexiv2-dev
+  libturbojpeg0-dev libexiv2-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-onnx python3-numpy
   xvfb xauth xdotool imagemagick libx11-dev

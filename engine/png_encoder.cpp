@@ -1,0 +1,318 @@
+#include "engine/png_encoder.h"
+
+#include "engine/parallel.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <zlib.h>
+
+namespace orv {
+
+namespace {
+
+constexpr int BYTES_PER_PIXEL = 4;
+constexpr std::size_t BAND_BYTES = std::size_t(1) << 20;  // filtered bytes a band holds, at least one row
+constexpr std::size_t WINDOW = 32768;                     // deflate's window: what primes a band's compressor
+constexpr int LEVEL = 4;
+constexpr std::size_t IDAT_BYTES = std::size_t(1) << 20;
+
+// One row as RGBA with full alpha, the layout the file stores.
+void expand_row(const uchar* rgb, int width, uchar* rgba) {
+    for (int x = 0; x < width; ++x) {
+        rgba[0] = rgb[0];
+        rgba[1] = rgb[1];
+        rgba[2] = rgb[2];
+        rgba[3] = 255;
+        rgb += 3;
+        rgba += 4;
+    }
+}
+
+inline int cost(uchar value) { return value < 128 ? value : 256 - value; }
+
+inline int paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+}
+
+// Filters one row (n bytes; prev is the row above, zeros for the first) into out: the filter type
+// byte, then the filtered bytes. The type is the one with the smallest sum of absolute signed
+// values, the first of them on a tie, in the order None, Sub, Up, Average, Paeth.
+void filter_row(const uchar* cur, const uchar* prev, std::size_t n, uchar* out) {
+    std::uint64_t sums[5] = {0, 0, 0, 0, 0};
+    for (std::size_t i = 0; i < n; ++i) {
+        const int a = i >= BYTES_PER_PIXEL ? cur[i - BYTES_PER_PIXEL] : 0;
+        const int b = prev[i];
+        const int c = i >= BYTES_PER_PIXEL ? prev[i - BYTES_PER_PIXEL] : 0;
+        const int x = cur[i];
+        sums[0] += cost(uchar(x));
+        sums[1] += cost(uchar(x - a));
+        sums[2] += cost(uchar(x - b));
+        sums[3] += cost(uchar(x - ((a + b) >> 1)));
+        sums[4] += cost(uchar(x - paeth(a, b, c)));
+    }
+    const int type = int(std::min_element(sums, sums + 5) - sums);
+    out[0] = uchar(type);
+    uchar* o = out + 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int a = i >= BYTES_PER_PIXEL ? cur[i - BYTES_PER_PIXEL] : 0;
+        const int b = prev[i];
+        const int c = i >= BYTES_PER_PIXEL ? prev[i - BYTES_PER_PIXEL] : 0;
+        int predicted = 0;
+        switch (type) {
+            case 1: predicted = a; break;
+            case 2: predicted = b; break;
+            case 3: predicted = (a + b) >> 1; break;
+            case 4: predicted = paeth(a, b, c); break;
+            default: break;
+        }
+        o[i] = uchar(cur[i] - predicted);
+    }
+}
+
+[[noreturn]] void compressor_failed(int code) {
+    if (code == Z_MEM_ERROR) throw std::bad_alloc();
+    throw std::runtime_error("PNG compression failed (zlib error " + std::to_string(code) + ")");
+}
+
+// A raw deflate compressor, ended however it leaves.
+struct Deflater {
+    z_stream stream{};
+    Deflater() {
+        const int code = deflateInit2(&stream, LEVEL, Z_DEFLATED, -15, 8, Z_FILTERED);
+        if (code != Z_OK) compressor_failed(code);
+    }
+    ~Deflater() { deflateEnd(&stream); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+};
+
+void put32(std::string& to, std::uint32_t value) {
+    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    to.append(bytes, 4);
+}
+
+}  // namespace
+
+PngImageData::PngImageData(QSize size) : size_(size) {
+    if (size.isEmpty()) throw std::invalid_argument("there is no picture to encode");
+    const std::size_t filtered_row = 1 + std::size_t(size.width()) * BYTES_PER_PIXEL;
+    rows_per_band_ = int(std::max<std::size_t>(1, BAND_BYTES / filtered_row));
+    bands_.resize(std::size_t((size.height() + rows_per_band_ - 1) / rows_per_band_));
+}
+
+PngImageData::~PngImageData() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (background_.joinable()) background_.join();
+}
+
+void PngImageData::compress_band(int band, const uchar* bits, qsizetype bytes_per_line) {
+    const int width = size_.width();
+    const std::size_t row_bytes = std::size_t(width) * BYTES_PER_PIXEL;
+    const std::size_t filtered_row = 1 + row_bytes;
+    const int y0 = band * rows_per_band_;
+    const int y1 = std::min(size_.height(), y0 + rows_per_band_);
+    // The rows just before the band are filtered again, so that its compressor can be primed with
+    // the data that precedes it in the stream without waiting for the band before.
+    const int primer_rows = int(std::min<std::size_t>(std::size_t(y0), (WINDOW + filtered_row - 1) / filtered_row));
+    const int first = y0 - primer_rows;
+
+    std::vector<uchar> filtered(std::size_t(y1 - first) * filtered_row);
+    std::vector<uchar> prev(row_bytes, 0), cur(row_bytes);
+    if (first > 0) expand_row(bits + (first - 1) * bytes_per_line, width, prev.data());
+    for (int y = first; y < y1; ++y) {
+        expand_row(bits + y * bytes_per_line, width, cur.data());
+        filter_row(cur.data(), prev.data(), row_bytes, filtered.data() + std::size_t(y - first) * filtered_row);
+        std::swap(prev, cur);
+    }
+    const std::size_t primer = std::size_t(primer_rows) * filtered_row;
+    const uchar* data = filtered.data() + primer;
+    const std::size_t length = filtered.size() - primer;
+
+    Deflater deflater;
+    z_stream& stream = deflater.stream;
+    if (primer > 0) {
+        const std::size_t dictionary = std::min(primer, WINDOW);
+        const int code = deflateSetDictionary(&stream, data - dictionary, uInt(dictionary));
+        if (code != Z_OK) compressor_failed(code);
+    }
+    const bool last = y1 == size_.height();
+    std::string out;
+    out.resize(deflateBound(&stream, uLong(length)) + 64);
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = uInt(length);
+    std::size_t written = 0;
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + written);
+        stream.avail_out = uInt(out.size() - written);
+        // Every band but the last ends on a byte boundary without closing the stream, so that the
+        // next band's data follows it directly.
+        const int code = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+        written = out.size() - stream.avail_out;
+        if (code == Z_STREAM_END) break;
+        if (code != Z_OK && code != Z_BUF_ERROR) compressor_failed(code);
+        if (!last && stream.avail_in == 0 && stream.avail_out > 0) break;  // flushed
+        out.resize(out.size() * 2);
+    }
+    out.resize(written);
+    out.shrink_to_fit();
+
+    Band& slot = bands_[std::size_t(band)];
+    slot.deflated = std::move(out);
+    slot.adler = std::uint32_t(adler32_z(adler32(0, nullptr, 0), data, length));
+    slot.length = length;
+}
+
+void PngImageData::claim_bands(bool background) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const int band_count = int(bands_.size());
+        const auto ready = [&] {
+            return next_band_ < band_count &&
+                   (final_rows_ >= size_.height() || (next_band_ + 1) * rows_per_band_ <= final_rows_);
+        };
+        if (background) {
+            changed_.wait(lock, [&] { return stopping_ || ready(); });
+            if (stopping_) return;
+        } else if (!ready()) {
+            return;
+        }
+        const int band = next_band_++;
+        const uchar* bits = bits_;
+        const qsizetype bytes_per_line = bytes_per_line_;
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            compress_band(band, bits, bytes_per_line);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (failure && !failure_) failure_ = failure;
+        ++bands_done_;
+        changed_.notify_all();
+    }
+}
+
+void PngImageData::background_loop() { claim_bands(true); }
+
+void PngImageData::rows_final(const uchar* bits, qsizetype bytes_per_line, int rows) {
+    {
+        std::lock_guard lock(mutex_);
+        bits_ = bits;
+        bytes_per_line_ = bytes_per_line;
+        final_rows_ = std::clamp(rows, final_rows_, size_.height());
+        if (final_rows_ < std::min(rows_per_band_, size_.height())) return;  // no band is complete yet
+    }
+    if (!background_.joinable()) {
+        try {
+            background_ = std::thread([this] { background_loop(); });
+        } catch (const std::system_error&) {
+            return;  // no thread to spare: finish compresses every band
+        }
+    }
+    changed_.notify_all();
+}
+
+QByteArray PngImageData::finish(const QImage& picture) {
+    const QImage rgb = picture.format() == QImage::Format_RGB888 ? picture : picture.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull()) throw std::bad_alloc();
+    if (rgb.size() != size_) throw std::invalid_argument("the picture does not have the size being encoded");
+    {
+        std::lock_guard lock(mutex_);
+        bits_ = rgb.constBits();
+        bytes_per_line_ = rgb.bytesPerLine();
+        final_rows_ = size_.height();
+    }
+    changed_.notify_all();
+    parallel_ranges(parallel_thread_count(), 1, [this](std::int64_t, std::int64_t) { claim_bands(false); });
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return bands_done_ == int(bands_.size()); });
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (background_.joinable()) background_.join();
+    if (failure_) std::rethrow_exception(failure_);
+
+    std::size_t total = 6;
+    for (const Band& band : bands_) total += band.deflated.size();
+    std::string stream;
+    stream.reserve(total);
+    stream.push_back(char(0x78));  // deflate with a 32 KB window
+    stream.push_back(char(0x5E));  // compressed at a level below the default; the check bits
+    std::uint32_t adler = bands_.front().adler;
+    for (std::size_t i = 0; i < bands_.size(); ++i) {
+        stream += bands_[i].deflated;
+        if (i > 0) adler = std::uint32_t(adler32_combine(adler, bands_[i].adler, z_off_t(bands_[i].length)));
+        std::string().swap(bands_[i].deflated);
+    }
+    put32(stream, adler);
+    return QByteArray(stream.data(), qsizetype(stream.size()));
+}
+
+void write_png_file(QSize size, const QByteArray& image_data, const PngExtras& extras,
+                    const std::function<void(const char* data, std::size_t size)>& write) {
+    static const char signature[] = {char(0x89), 'P', 'N', 'G', '\r', '\n', char(0x1A), '\n'};
+    write(signature, sizeof signature);
+    std::string chunk;
+    const auto put_chunk = [&](const char* type, const char* data, std::size_t length) {
+        chunk.clear();
+        put32(chunk, std::uint32_t(length));
+        chunk.append(type, 4);
+        uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(type), 4);
+        if (length > 0) crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), length);
+        write(chunk.data(), chunk.size());
+        if (length > 0) write(data, length);
+        chunk.clear();
+        put32(chunk, std::uint32_t(crc));
+        write(chunk.data(), chunk.size());
+    };
+
+    std::string header;
+    put32(header, std::uint32_t(size.width()));
+    put32(header, std::uint32_t(size.height()));
+    header += std::string{char(8), char(6), char(0), char(0), char(0)};  // 8 bits, RGBA, deflate, filtered, not interlaced
+    put_chunk("IHDR", header.data(), header.size());
+
+    if (!extras.icc_profile.isEmpty()) {
+        uLongf bound = compressBound(uLong(extras.icc_profile.size()));
+        std::string profile(extras.profile_name.constData(), std::size_t(extras.profile_name.size()));
+        profile += std::string{char(0), char(0)};  // the name's end, then deflate
+        const std::size_t start = profile.size();
+        profile.resize(start + bound);
+        const int code = compress2(reinterpret_cast<Bytef*>(profile.data() + start), &bound,
+                                   reinterpret_cast<const Bytef*>(extras.icc_profile.constData()),
+                                   uLong(extras.icc_profile.size()), Z_DEFAULT_COMPRESSION);
+        if (code != Z_OK) compressor_failed(code);
+        profile.resize(start + bound);
+        put_chunk("iCCP", profile.data(), profile.size());
+    }
+    if (extras.dots_per_meter_x > 0 && extras.dots_per_meter_y > 0) {
+        std::string physical;
+        put32(physical, std::uint32_t(extras.dots_per_meter_x));
+        put32(physical, std::uint32_t(extras.dots_per_meter_y));
+        physical.push_back(char(1));  // per metre
+        put_chunk("pHYs", physical.data(), physical.size());
+    }
+    for (qsizetype at = 0; at < image_data.size(); at += qsizetype(IDAT_BYTES)) {
+        const std::size_t length = std::min<std::size_t>(IDAT_BYTES, std::size_t(image_data.size() - at));
+        put_chunk("IDAT", image_data.constData() + at, length);
+    }
+    put_chunk("IEND", nullptr, 0);
+}
+
+QByteArray png_image_data(const QImage& picture) {
+    PngImageData data(picture.size());
+    return data.finish(picture);
+}
+
+}  // namespace orv

@@ -1,0 +1,93 @@
+// PNG results, encoded as opaque 8-bit RGBA from RGB888 pixels.
+//
+// The rows are cut into bands of about a megabyte that are filtered and compressed one by one,
+// each band's compressor primed with the 32 KB of filtered data before it, and joined into the one
+// zlib stream of the image data (as pigz does). Bands do not depend on each other, so they are
+// compressed on every core at once, and a band can be compressed as soon as its rows are final,
+// while the rest of the picture is still being made. The file is the same byte for byte whatever
+// the threads and the order: the bands, the filters and the compression level depend on the
+// picture alone.
+//
+// Each row takes the filter whose output has the smallest sum of absolute (signed) values, and the
+// data is compressed at zlib level 4 with the strategy for filtered data: the size libpng gives
+// with those settings, written in about half the time on two cores.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orv {
+
+// The image data of one PNG: the zlib stream of its filtered rows.
+class PngImageData {
+public:
+    explicit PngImageData(QSize size);
+    ~PngImageData();  // waits for the band being compressed in the background, if any
+    PngImageData(const PngImageData&) = delete;
+    PngImageData& operator=(const PngImageData&) = delete;
+
+    QSize size() const { return size_; }
+
+    // Rows [0, rows) of the picture whose first row is at bits (RGB888, bytes_per_line apart) are
+    // final: they stay unchanged at that address until finish returns. The bands they complete are
+    // compressed on one background thread, one after another, while the caller goes on. Called on
+    // the thread that makes the picture; rows only grow.
+    void rows_final(const uchar* bits, qsizetype bytes_per_line, int rows);
+
+    // The whole picture (RGB888, of size()) is final: the bands not yet compressed are compressed
+    // on every core, and the stream is returned. Throws std::bad_alloc, or std::runtime_error when
+    // the compressor fails. Call it once.
+    QByteArray finish(const QImage& picture);
+
+private:
+    struct Band {
+        std::string deflated;
+        std::uint32_t adler = 1;
+        std::uint64_t length = 0;  // filtered bytes
+    };
+    void compress_band(int band, const uchar* bits, qsizetype bytes_per_line);
+    void claim_bands(bool background);  // compresses bands whose rows are final until none is left
+    void background_loop();
+
+    QSize size_;
+    int rows_per_band_;
+    std::vector<Band> bands_;
+
+    std::mutex mutex_;  // guards what follows
+    std::condition_variable changed_;
+    const uchar* bits_ = nullptr;
+    qsizetype bytes_per_line_ = 0;
+    int final_rows_ = 0;
+    int next_band_ = 0;   // the first band nobody has claimed
+    int bands_done_ = 0;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::thread background_;
+};
+
+// What goes around the image data in the file.
+struct PngExtras {
+    QByteArray icc_profile;  // written in an iCCP chunk under profile_name when not empty
+    QByteArray profile_name = "ICC profile";
+    int dots_per_meter_x = 0;  // a pHYs chunk when both are positive
+    int dots_per_meter_y = 0;
+};
+
+// Writes the PNG file of size with image_data (a finished PngImageData's stream) through write,
+// chunk by chunk: signature, IHDR, iCCP, pHYs, IDAT chunks of at most a megabyte, IEND.
+void write_png_file(QSize size, const QByteArray& image_data, const PngExtras& extras,
+                    const std::function<void(const char* data, std::size_t size)>& write);
+
+// The image data of picture (converted to RGB888 when it is not), compressed on every core.
+QByteArray png_image_data(const QImage& picture);
+
+}  // namespace orv
