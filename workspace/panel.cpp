@@ -7,10 +7,8 @@
 namespace orv {
 
 RuzovaZorazudPanel::RuzovaZorazudPanel(Scheduler& scheduler, QWidget* parent)
-    : QWidget(parent), _ui_queue(std::make_unique<UiTaskQueue>()), _session_opener(open_upscale_session),
-      scheduler_(scheduler) {
-    _resource_directory = _runtime_base_directory();
-}
+    : QWidget(parent), scheduler_(scheduler), _resource_directory(_runtime_base_directory()),
+      _ui_queue(std::make_unique<UiTaskQueue>()), _session_opener(open_upscale_session) {}
 
 RuzovaZorazudPanel::~RuzovaZorazudPanel() = default;
 

@@ -4,24 +4,27 @@
 // The panel is the base of the application root DarodoZidoredIru, a QWidget that is the main
 // window. What the panel needs from the root (translations, the application's own commands,
 // timers) it asks through the virtual hooks below, so that tests can run the panel with a small
-// root of their own and a ManualScheduler.
+// root of their own and a ManualScheduler. The operations and fields that other parts of the
+// program name are public; what only the root needs is protected; the rest is private, and tests
+// reach it through PanelTestAccess (tests/workspace/panel_test_access.h).
 //
 // Threads: everything here runs on the interface thread, except the members marked "any thread"
 // (the task queue and the progress report) and the bodies of worker threads (`_sharpen_worker`,
 // `_blend_worker`, `_fit_worker`, the photo reader), which touch only what they are handed and
-// the fields marked "shared with workers".
+// the fields in the groups "shared with workers" and "upscale worker only" at the end.
 //
 // Where each group of members is implemented:
+//   construction, timers ................. panel.cpp
 //   state and layout, language ........... layout.cpp (grids in layout_grid.cpp, colours in theme.cpp)
 //   UI task queue, progress .............. ui_queue.cpp, progress.cpp
 //   output size .......................... size_card.cpp
 //   upscale jobs ......................... jobs.cpp (the road itself: processing/upscale_road.h)
-//   strength ............................. strength.cpp
-//   opening (dialog, reading on a worker)  opening.cpp
+//   strength ............................. strength.cpp (one mix at a time: processing/newest_request_gate.h)
+//   opening (dialog, reading on a worker)  opening.cpp, with its error box and the photo drops
 //   preview .............................. preview.cpp (the drawing widget: canvas.cpp)
 //   saving ............................... saving.cpp
-//   keyboard shortcuts ................... shortcuts.cpp, opening.cpp (Ctrl+O, Ctrl+S, drops)
-//   construction ......................... panel.cpp
+//   keyboard shortcuts ................... shortcuts.cpp (Esc, Ctrl+0, Ctrl+1, tool tips), opening.cpp (Ctrl+S);
+//                                          Ctrl+O is bound by the root
 #pragma once
 
 #include "core/scheduler.h"
@@ -90,15 +93,14 @@ public:
     virtual void open_help_page() = 0;
     virtual void _close_application() = 0;
     virtual void _ensure_main_window_maximized() = 0;
+    // Composes the application title for the current language, stores it and returns it; the
+    // root recomposes it from the catalogs, this default only returns app_title().
+    virtual QString _refresh_app_title() { return app_title(); }
 
     // Timers on the interface thread (delegates to the scheduler given at construction).
     TimerHandle after(int ms, std::function<void()> fn, std::string place = "timer");
     TimerHandle after_idle(std::function<void()> fn, std::string place = "idle");
     void after_cancel(TimerHandle handle);
-    // Cancels the pending callback behind handle, if any, and forgets it (handle becomes 0).
-    // Debounced work calls this before scheduling anew.
-    void cancel_timer(TimerHandle& handle);
-    Scheduler& scheduler() { return scheduler_; }
 
     // ---- State and layout ---------------------------------------------------------------------
     void _init_object_remover_state();
@@ -114,18 +116,8 @@ public:
     QStringList _preview_values();
     QStringList _view_values();
     void _build_object_canvas();
-    void _build_size_card(QWidget* parent);
-    // Forgets every widget of the workspace after they were destroyed (the start-up failure
-    // screen replaces them), so that nothing reaches a destroyed control.
-    void _forget_workspace_widgets();
     void _set_editor_enabled(bool enabled);
     void _translate_object_remover_controls();
-    // Composes the application title for the current language, stores it and returns it; the
-    // root recomposes it from the catalogs, this default only returns app_title().
-    virtual QString _refresh_app_title() { return app_title(); }
-    // fn as a command for a control: it runs inside the guard that sends an escaped failure to the
-    // scheduler's failure handler, so that no failure unwinds through the toolkit.
-    std::function<void()> _command(const char* place, std::function<void()> fn);
 
     // ---- UI task queue and progress ------------------------------------------------------------
     void _post_ui(std::function<void()> task);  // any thread
@@ -136,9 +128,6 @@ public:
     void _advance_estimated_progress();
     void _start_progress(const QString& message);
     void _stop_progress(bool completed = false);
-    // Runs pending layout and redraws the window now ("process pending idle work"); interface thread.
-    void _update_idletasks();
-    void _cancel_progress_tick();
 
     // ---- Output size ----------------------------------------------------------------------------
     QStringList _size_values();
@@ -150,29 +139,17 @@ public:
     // ---- Upscale jobs ---------------------------------------------------------------------------
     SharpenSession& _get_sharpen_session();                  // upscale worker only
     QImage _run_sharpen(const QImage& image, double factor);  // upscale worker only
-    // The job's road on the upscale worker: the session's tiles and, with_base, the blend base.
-    UpscaleOutcome _run_upscale_road(const QImage& image, double factor, bool with_base);
     void _start_sharpen();
     void _cancel_sharpen();
     void _launch_sharpen_worker(QImage copy, double factor);
     void _sharpen_worker(QImage copy, double factor);  // worker thread
     void _finish_sharpen(QImage result, QImage base, double factor, std::exception_ptr error);
-    // Whether ONNX Runtime was loaded at start-up; tests substitute the answer.
-    virtual bool _ai_runtime_loaded() const;
 
     // ---- Strength -------------------------------------------------------------------------------
     void _schedule_blend();
     void _apply_strength();
     void _blend_worker(QImage base, QImage ai, double amount, std::uint64_t generation);  // blend thread
     void _blend_done(QImage mixed, double amount, std::uint64_t generation);
-    // Shows the AI result, the base or a finished mix as the result for amount.
-    void _show_strength_result(const QImage& picture, double amount);
-    // Marks every mix still on its way as out of date (new AI result, new photo).
-    void _forget_strength_result();
-    // Makes result_image match the slider now, mixing on this thread if need be (before saving).
-    void _settle_strength();
-    std::uint64_t _strength_generation = 0;  // mixes started under another generation are dropped
-    std::optional<double> _result_amount;     // the amount result_image shows; none: not a mix of _sharpened
 
     // ---- Opening --------------------------------------------------------------------------------
     void _open_image(const QString& file_name = {});
@@ -181,32 +158,6 @@ public:
     void _save_last_image_directory(const QString& chosen);
     QString _windows_pictures_directory();
     std::filesystem::path _folderpx1_path();
-    // Opens file_name, or asks for one when it is empty; chosen_by_user remembers its folder.
-    void _open_image_from(QString file_name, bool chosen_by_user);
-    QString _ask_open_file_name();  // empty when cancelled
-    void _adopt_opened_photo(const std::filesystem::path& path, QImage photo, bool chosen_by_user);
-    // Decodes the photo on a worker thread; _photo_read takes the outcome on the interface thread.
-    void _start_reading_photo(const std::filesystem::path& path, bool chosen_by_user);
-    void _photo_read(const std::filesystem::path& path, QImage photo, bool chosen_by_user, std::exception_ptr error);
-    bool _reading_photo = false;  // a photo is being decoded; opening, upscaling and saving wait
-    struct ReadingState {
-        std::vector<std::pair<QPointer<QWidget>, bool>> disabled;  // controls and their state before
-        QString status;
-    } _reading_state;
-    // An error box whose message's {error} is filled with the failure's text.
-    void _show_error_box(const QString& title_key, const QString& message_key, std::exception_ptr error);
-    // The first local file of a drop, if any.
-    bool _dropped_file(const QMimeData* mime, QString* file_name) const;
-    // Lets photos be dropped onto the window and binds Ctrl+S to the save button; called once
-    // the workspace is built.
-    void _bind_editing_shortcuts();
-    // Binds Esc (cancel a running upscale), Ctrl+0 (fitted view) and Ctrl+1 (100 % view); called
-    // once the workspace is built.
-    void _bind_view_and_cancel_shortcuts();
-    // Shows the view named by key ("view_fit", "view_100") as a click on its segment would.
-    void _show_view(const QString& key);
-    // The open, save and cancel buttons' tool tips: their text and their keys.
-    void _refresh_shortcut_tips();
 
     // ---- Preview --------------------------------------------------------------------------------
     void _schedule_render();
@@ -216,33 +167,119 @@ public:
     void _on_canvas_press(QPoint pointer);
     void _on_canvas_drag(QPoint pointer);
     void _on_canvas_release(QPoint pointer);
-    // Replaces the canvas' items by the failure text and names the error in the status label.
-    void _show_render_failure(std::exception_ptr error);
+
+    // ---- Saving ---------------------------------------------------------------------------------
+    void _save_result();
+    bool _is_original_file(const QString& file_name);
+    void _warn_original_protected();
+    QString _filename_suffix(const QString& key, const QString& fallback);
+
+protected:
+    // ---- For the application root -----------------------------------------------------------------
+    Scheduler& scheduler() { return scheduler_; }
+    // fn as a command for a control: it runs inside the guard that sends an escaped failure to the
+    // scheduler's failure handler, so that no failure unwinds through the toolkit.
+    std::function<void()> _command(const char* place, std::function<void()> fn);
+    // Forgets every widget of the workspace after they were destroyed (the start-up failure
+    // screen replaces them), so that nothing reaches a destroyed control.
+    void _forget_workspace_widgets();
+    // Lets photos be dropped onto the window and binds Ctrl+S to the save button; called once
+    // the workspace is built.
+    void _bind_editing_shortcuts();
+    // Binds Esc (cancel a running upscale), Ctrl+0 (fitted view) and Ctrl+1 (100 % view); called
+    // once the workspace is built.
+    void _bind_view_and_cancel_shortcuts();
+    // Whether ONNX Runtime was loaded at start-up; tests substitute the answer.
+    virtual bool _ai_runtime_loaded() const;
+
+    // A picture file dropped onto the window opens like one chosen in the open dialog.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Tests reach the members below through this one door (tests/workspace/panel_test_access.h).
+    friend class PanelTestAccess;
+
     // The fitted view of a large picture is resampled on a worker thread, so that the interface
     // never waits for it; until it arrives a nearest-neighbour reduction of the same size stands in.
     struct FitPicture {
         qint64 source = 0;  // cacheKey() of the picture it shows
         QImage shown;       // displayable, at the fitted size
     };
+    // What a photo being read has taken from the window, given back if the reading fails.
+    struct ReadingState {
+        std::vector<std::pair<QPointer<QWidget>, bool>> disabled;  // controls and their state before
+        QString status;
+    };
+
+    // Cancels the pending callback behind handle, if any, and forgets it (handle becomes 0).
+    // Debounced work calls this before scheduling anew.
+    void cancel_timer(TimerHandle& handle);
+
+    // ---- Layout, progress ---------------------------------------------------------------------------
+    void _build_size_card(QWidget* parent);
+    // Runs pending layout and redraws the window now ("process pending idle work"); interface thread.
+    void _update_idletasks();
+    void _cancel_progress_tick();
+
+    // ---- Upscale jobs ---------------------------------------------------------------------------
+    // The job's road on the upscale worker: the session's tiles and, with_base, the blend base.
+    UpscaleOutcome _run_upscale_road(const QImage& image, double factor, bool with_base);
+
+    // ---- Strength -------------------------------------------------------------------------------
+    // Shows the AI result, the base or a finished mix as the result for amount.
+    void _show_strength_result(const QImage& picture, double amount);
+    // Marks every mix still on its way as out of date (new AI result, new photo).
+    void _forget_strength_result();
+    // Makes result_image match the slider now, mixing on this thread if need be (before saving).
+    void _settle_strength();
+
+    // ---- Opening and shortcuts ------------------------------------------------------------------
+    // Opens file_name, or asks for one when it is empty; chosen_by_user remembers its folder.
+    void _open_image_from(QString file_name, bool chosen_by_user);
+    QString _ask_open_file_name();  // empty when cancelled
+    void _adopt_opened_photo(const std::filesystem::path& path, QImage photo, bool chosen_by_user);
+    // Decodes the photo on a worker thread; _photo_read takes the outcome on the interface thread.
+    void _start_reading_photo(const std::filesystem::path& path, bool chosen_by_user);
+    void _photo_read(const std::filesystem::path& path, QImage photo, bool chosen_by_user, std::exception_ptr error);
+    // An error box whose message's {error} is filled with the failure's text.
+    void _show_error_box(const QString& title_key, const QString& message_key, std::exception_ptr error);
+    // The first local file of a drop, if any.
+    bool _dropped_file(const QMimeData* mime, QString* file_name) const;
+    // Shows the view named by key ("view_fit", "view_100") as a click on its segment would.
+    void _show_view(const QString& key);
+    // The open, save and cancel buttons' tool tips: their text and their keys.
+    void _refresh_shortcut_tips();
+
+    // ---- Preview --------------------------------------------------------------------------------
+    // Replaces the canvas' items by the failure text and names the error in the status label.
+    void _show_render_failure(std::exception_ptr error);
     // spare: the picture shown before, whose memory is reused when it has the size and nobody else holds it.
     QImage _fitted_picture(const QImage& picture, QSize size, QImage& spare);
     void _fit_worker(QImage picture, QSize size);  // fit thread
     void _fit_done(qint64 source, QSize size, QImage shown, std::exception_ptr error);
-    std::vector<FitPicture> _fit_cache;                   // the last two fits (photo and result)
-    NewestRequestGate _fit_gate;                          // one fit thread at a time
-    std::optional<std::pair<qint64, QSize>> _fit_wanted;  // the fit the last render waits for
 
     // ---- Saving ---------------------------------------------------------------------------------
-    void _save_result();
-    bool _is_original_file(const QString& file_name);
-    void _warn_original_protected();
     // True when file does not exist yet or the user agrees to replace it.
     bool _confirm_overwrite(const std::filesystem::path& file);
-    QString _filename_suffix(const QString& key, const QString& fallback);
     // The save dialog until a name that is not the opened photo is chosen; none when cancelled.
     std::optional<std::filesystem::path> _ask_save_file_name(const QString& proposed);
 
-    // ---- Editor state (interface thread) --------------------------------------------------------
+    // =============================================================================================
+    // Fields, grouped by the threads that touch them. Names other parts of the program use are
+    // public; the rest are private to the panel's own files.
+
+    // ---- Set while the window is built, then only read (interface thread) -----------------------
+    Scheduler& scheduler_;
+
+protected:
+    // Where the header logo "l.png" is looked up: the program's folder (the root sets it).
+    std::filesystem::path _resource_directory;
+
+    // ---- Interface thread only --------------------------------------------------------------------
+    // Workers never read these: they get copies of the pictures they need and hand results back
+    // through the UI task queue.
+public:
     QImage original_image;   // null: no photo open
     QImage result_image;     // null: nothing to show as result or save
     std::optional<std::filesystem::path> source_path;
@@ -250,16 +287,16 @@ public:
     StringVar view_mode;
     DoubleVar strength_var{100.0};
     StringVar size_mode;
-    QImage _sharp_base;
+    QImage _sharpened;       // the raw AI result
+    QImage _sharp_base;      // the photo enlarged bicubically to the AI result's size
     bool _limited_size = false;
-    NewestRequestGate _blend_gate;  // one mix at a time; the newest slider value waits
+    bool _processing = false;        // an upscale job runs; the editor is locked
+    bool _closing = false;
+    bool _file_dialog_open = false;
     std::vector<std::pair<QPointer<QWidget>, QString>> _i18n_widgets;  // a destroyed widget reads null
     std::vector<SliderEntry> _slider_rows;
     std::vector<QWidget*> _editor_widgets;
-    TimerHandle _blend_job = 0;
-    QImage _sharpened;
-    bool _closing = false;
-    bool _file_dialog_open = false;
+    // Preview: the picture on the canvas and the 100 % view's place.
     QImage _canvas_photo;
     std::optional<std::pair<double, double>> _pan_center;
     struct PanStart {
@@ -267,24 +304,58 @@ public:
         double centre_x, centre_y;
     };
     std::optional<PanStart> _pan_start;
-    TimerHandle _render_job = 0;
-    bool _processing = false;
+    // Estimated progress of the running job.
     double _progress_value = 0.0;
     double _progress_target = 0.0;
+    // Pending timers (0: none).
     TimerHandle _progress_job = 0;
+    TimerHandle _render_job = 0;
+    TimerHandle _blend_job = 0;
+
+    // The mix and fit threads' gates and the fits made: the preview benchmark times those threads
+    // from outside the panel, so it reads these.
+    NewestRequestGate _blend_gate;       // one mix at a time; the newest slider value waits
+    NewestRequestGate _fit_gate;         // one fit thread at a time
+    std::vector<FitPicture> _fit_cache;  // the last two fits of large pictures (photo and result)
+
+private:
+    // Strength: which mix result_image shows, and which mixes on their way still count.
+    std::uint64_t _strength_generation = 0;  // mixes started under another generation are dropped
+    std::optional<double> _result_amount;     // the amount result_image shows; none: not a mix of _sharpened
+    // Preview: the fit the last render waits for.
+    std::optional<std::pair<qint64, QSize>> _fit_wanted;
+    // Opening: a photo is being decoded; opening, upscaling and saving wait.
+    bool _reading_photo = false;
+    ReadingState _reading_state;
 
     // ---- Shared with workers ----------------------------------------------------------------------
-    std::unique_ptr<UiTaskQueue> _ui_queue;          // any thread may post
-    std::recursive_mutex _work_lock;                 // held by the upscale worker only
-    std::atomic<bool> _cancel_requested{false};      // written by the interface, read by the worker
-    std::shared_ptr<Ort::RunOptions> _run_options;   // the job's; terminate flag set from the interface
-    std::shared_ptr<SharpenSession> _sharpen_session;  // built and used by the upscale worker
-    std::filesystem::path _sharpen_model;  // set by the interface before a worker starts, read by it
+public:
+    std::unique_ptr<UiTaskQueue> _ui_queue;  // the queue locks itself: any thread posts, the interface drains
+    // Atomic: written by the interface (start, cancel), read by the upscale worker between tiles.
+    std::atomic<bool> _cancel_requested{false};
+    // The job's run options: the interface replaces the pointer only while no job runs, before the
+    // worker starts (which takes its own reference); during a run the interface sets the
+    // terminate flag, which the runtime reads from any thread.
+    std::shared_ptr<Ort::RunOptions> _run_options;
+    // Held by the upscale worker for its whole run; no other code takes it.
+    std::recursive_mutex _work_lock;
+
+private:
+    // Written by the interface before it starts the upscale worker and read by that worker; no
+    // job runs while they change (starting the thread orders the write before the read).
+    std::filesystem::path _sharpen_model;
     // Builds the session on the upscale worker (open_upscale_session); tests substitute sessions
     // they control.
     std::function<std::shared_ptr<SharpenSession>(const std::filesystem::path& model, int threads)> _session_opener;
 
-    // ---- Widgets (owned by Qt's parent chain; null until built) -------------------------------
+    // ---- Upscale worker only, under _work_lock ------------------------------------------------------
+public:
+    // Built and reused by the upscale worker; the interface drops it only when the editor state is
+    // set up, before any job.
+    std::shared_ptr<SharpenSession> _sharpen_session;
+
+    // ---- Widgets (interface thread; owned by Qt's parent chain; null until built) -----------------
+public:
     QFrame* header = nullptr;
     QLabel* app_name_label = nullptr;
     QLabel* logo_label = nullptr;
@@ -307,7 +378,6 @@ public:
     QLabel* size_label_result = nullptr;
     QLabel* size_value_result = nullptr;
     QLabel* size_note_label = nullptr;
-    QSlider* strength_slider = nullptr;
     QPushButton* remove_button = nullptr;  // the upscale button
     QPushButton* cancel_button = nullptr;
     QPushButton* save_button = nullptr;
@@ -317,26 +387,19 @@ public:
     QLabel* progress_percent_label = nullptr;
     QProgressBar* progress_bar = nullptr;
     CanvasWidget* canvas = nullptr;
-    // Containers of the layout, for tests and the language switch.
+    // Containers of the layout, for the language switch.
     QWidget* top_actions = nullptr;
     QFrame* sidebar_host = nullptr;
     QScrollArea* sidebar = nullptr;
     QWidget* back_frame = nullptr;  // integrated mode only
-    QLabel* sidebar_title_label = nullptr;
-    QLabel* sidebar_description_label = nullptr;
     QFrame* work = nullptr;
     QWidget* workspace_header = nullptr;
     QFrame* canvas_card = nullptr;
-    // Where the header logo "l.png" is looked up: the program's folder.
-    std::filesystem::path _resource_directory;
-
-protected:
-    // A picture file dropped onto the window opens like one chosen in the open dialog.
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
-    Scheduler& scheduler_;
+    QSlider* strength_slider = nullptr;
+    QLabel* sidebar_title_label = nullptr;
+    QLabel* sidebar_description_label = nullptr;
 };
 
 }  // namespace orv

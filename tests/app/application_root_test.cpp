@@ -3,6 +3,7 @@
 #include "errors/last_error_file.h"
 #include "processing/ui_task_queue.h"
 #include "tests/app/root_fixture.h"
+#include "tests/workspace/panel_test_access.h"
 #include "workspace/segmented_button.h"
 
 #include <QApplication>
@@ -141,7 +142,7 @@ TEST_F(StartUp, TheWindowClosesWithZeroWhileAPhotoIsBeingRead) {
     photo.fill(Qt::darkCyan);
     ASSERT_TRUE(photo.save(QString::fromStdString((appdata.path() / "big.png").string())));
     app._open_image(QString::fromStdString((appdata.path() / "big.png").string()));
-    ASSERT_TRUE(app._reading_photo);  // decoding on its worker; the window is free meanwhile
+    ASSERT_TRUE(internals(app)._reading_photo());  // decoding on its worker; the window is free meanwhile
     QCloseEvent request;
     QApplication::sendEvent(&app, &request);
     EXPECT_EQ(exits, std::vector<int>{0});

@@ -1,4 +1,5 @@
 #include "tests/app/root_fixture.h"
+#include "tests/workspace/panel_test_access.h"
 #include "workspace/segmented_button.h"
 
 #include <QLabel>
@@ -13,8 +14,8 @@ using LanguageSwitching = test::RootFixture;
 // Every text of the main window that the switch re-labels, in one list.
 QStringList shown_texts(DarodoZidoredIru& app) {
     QStringList texts{app.windowTitle(), app.app_name_label->text(), app.help_button->text(),
-                      app.open_button->text(), app.sidebar_title_label->text(),
-                      app.sidebar_description_label->text(), app.view_hint_label->text(), app.size_title->text(),
+                      app.open_button->text(), internals(app).sidebar_title_label()->text(),
+                      internals(app).sidebar_description_label()->text(), app.view_hint_label->text(), app.size_title->text(),
                       app._slider_rows[0].label->text(), app.remove_button->text(), app.cancel_button->text(),
                       app.save_button->text(), app.progress_text_label->text(), app.workspace_title_label->text(),
                       app.status_label->text()};

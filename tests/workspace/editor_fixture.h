@@ -9,6 +9,7 @@
 #include "i18n/recording_dialog_backend.h"
 #include "tests/support/test_support.h"
 #include "tests/workspace/panel_harness.h"
+#include "tests/workspace/panel_test_access.h"
 
 #include <QImage>
 #include <QLabel>
@@ -76,7 +77,7 @@ protected:
 
     void TearDown() override {
         // Workers still running hold the panel: let them deliver before it goes away.
-        run_until([&] { return !panel._processing && !panel._blend_gate.running() && !panel._fit_gate.running() && !panel._reading_photo; },
+        run_until([&] { return !panel._processing && !internals(panel)._blend_gate().running() && !internals(panel)._fit_gate().running() && !internals(panel)._reading_photo(); },
                   60000);
         ORV_REG_PATH = saved_reg_path;
         APPDATA_DIRECTORY = saved_appdata;
@@ -97,7 +98,7 @@ protected:
     // Opens file_name (or asks the dialog when empty) and waits until the photo has been read.
     void open_and_wait(const QString& file_name = {}) {
         panel._open_image(file_name);
-        EXPECT_TRUE(run_until([&] { return !panel._reading_photo; }));
+        EXPECT_TRUE(run_until([&] { return !internals(panel)._reading_photo(); }));
     }
     void open_and_wait(const std::filesystem::path& file) { open_and_wait(QString::fromStdString(file.string())); }
 

@@ -3,6 +3,7 @@
 #include "processing/ui_task_queue.h"
 #include "processing/upscale_road.h"
 #include "tests/workspace/jobs_fixture.h"
+#include "tests/workspace/panel_test_access.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -133,7 +134,7 @@ TEST_F(JobsTest, CancelDuringATileStopsThatTileThroughTheTerminateFlag) {
     install_model("tiny-x4");
     auto gate = std::make_shared<GatedSession>(open_upscale_session(orv_ai_path(orv_ai_directory(APPDATA_DIRECTORY)), 1));
     std::vector<fs::path> models;
-    panel._session_opener = [&, gate](const fs::path& model, int) {
+    internals(panel)._session_opener() = [&, gate](const fs::path& model, int) {
         models.push_back(model);
         return gate;
     };

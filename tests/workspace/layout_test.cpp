@@ -1,5 +1,6 @@
 #include "tests/support/test_support.h"
 #include "tests/workspace/panel_harness.h"
+#include "tests/workspace/panel_test_access.h"
 #include "workspace/layout_grid.h"
 #include "workspace/segmented_button.h"
 
@@ -110,7 +111,7 @@ TEST(WorkspaceLayout, BuiltWorkspaceShowsEveryControlInItsInitialState) {
     EXPECT_EQ(panel._slider_rows[0].variable, &panel.strength_var);
     EXPECT_EQ(panel._slider_rows[0].format, "percent_value");
     ASSERT_EQ(panel._editor_widgets.size(), 1u);
-    EXPECT_EQ(panel._editor_widgets[0], panel.strength_slider);
+    EXPECT_EQ(panel._editor_widgets[0], internals(panel).strength_slider());
 }
 
 TEST(WorkspaceLayout, ControlsCallTheirCommands) {
@@ -130,7 +131,7 @@ TEST(WorkspaceLayout, FailingCommandReachesTheFailureHandlerNotTheToolkit) {
 
     // A value text with a stray brace fails the slider's change, not the toolkit's signal delivery.
     panel.texts["percent_value"] = "{value %";
-    EXPECT_NO_THROW(panel.strength_slider->setValue(40));
+    EXPECT_NO_THROW(internals(panel).strength_slider()->setValue(40));
     EXPECT_EQ(failures, (std::vector<std::string>{"open_help_page", "_add_slider_row"}));
     EXPECT_EQ(panel.strength_var.get(), 40.0);
 }
@@ -195,7 +196,7 @@ TEST(WorkspaceLayout, SaveButtonNeedsAnEnabledEditorAndAResult) {
         EXPECT_EQ(panel.save_button->isEnabled(), c.save_enabled);
         for (QWidget* widget : std::initializer_list<QWidget*>{panel.open_button, panel.tool_selector,
                                                                panel.view_selector, panel.size_selector,
-                                                               panel.remove_button, panel.strength_slider})
+                                                               panel.remove_button, internals(panel).strength_slider()})
             EXPECT_EQ(widget->isEnabled(), c.enabled);
         EXPECT_TRUE(panel.cancel_button->isEnabled()) << "the job control switches the cancel button";
     }
@@ -237,7 +238,7 @@ TEST(WorkspaceLayout, LogoOfAnySizeShowsAt195By57BesideTheTitlePart) {
         test::PanelHarness panel;
         panel.texts = english();
         panel.texts["app_title"] = catalog_title;
-        panel._resource_directory = resources.path();
+        internals(panel)._resource_directory() = resources.path();
         panel._init_object_remover_state();
         panel._build_object_remover_workspace();
         ASSERT_NE(panel.logo_label, nullptr);
@@ -267,8 +268,8 @@ TEST(WorkspaceLayout, RelabellingTranslatesEveryControlAndKeepsTheChoices) {
 
     EXPECT_EQ(panel.help_button->text(), "Hilfe");
     EXPECT_EQ(panel.open_button->text(), QString::fromUtf8("Foto öffnen"));
-    EXPECT_EQ(panel.sidebar_title_label->text(), QString::fromUtf8("Vergrößerer"));
-    EXPECT_EQ(panel.sidebar_description_label->text(), QString::fromUtf8("Ein Foto vergrößern"));
+    EXPECT_EQ(internals(panel).sidebar_title_label()->text(), QString::fromUtf8("Vergrößerer"));
+    EXPECT_EQ(internals(panel).sidebar_description_label()->text(), QString::fromUtf8("Ein Foto vergrößern"));
     EXPECT_EQ(panel.view_hint_label->text(), "Ziehen zum Verschieben");
     EXPECT_EQ(panel.size_title->text(), QString::fromUtf8("Ausgabegröße"));
     EXPECT_EQ(qobject_cast<QLabel*>(panel._i18n_widgets[2].first.data())->text(), QString::fromUtf8("Stärke"));

@@ -1,4 +1,5 @@
 #include "tests/workspace/editor_fixture.h"
+#include "tests/workspace/panel_test_access.h"
 
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -126,7 +127,7 @@ TEST_F(OpeningTest, APhotoIsReadOnAWorkerWhileTheWindowWaitsWithAWaitCursor) {
         SCOPED_TRACE(c.file.string());
         dialogs->calls.clear();
         panel._open_image(QString::fromStdString(c.file.string()));
-        if (panel._reading_photo) {
+        if (internals(panel)._reading_photo()) {
             // Nothing arrives before the interface thread takes it from the queue.
             EXPECT_EQ(status(), "Reading");
             ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
@@ -136,7 +137,7 @@ TEST_F(OpeningTest, APhotoIsReadOnAWorkerWhileTheWindowWaitsWithAWaitCursor) {
             EXPECT_FALSE(panel.save_button->isEnabled());
             EXPECT_EQ(panel.source_path, first);
             panel._open_image(QString::fromStdString(first.string()));  // refused while reading
-            ASSERT_TRUE(run_until([&] { return !panel._reading_photo; }));
+            ASSERT_TRUE(run_until([&] { return !internals(panel)._reading_photo(); }));
         }
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_TRUE(panel.open_button->isEnabled());
@@ -287,14 +288,14 @@ TEST_F(OpeningTest, DecliningTheLargeImageQuestionChangesNothing) {
 
 TEST_F(OpeningTest, ADroppedFileOpensLikeAChosenOneButNotDuringAJob) {
     const fs::path file = write_photo("drop/c.png", gradient(12, 9), "PNG");
-    panel._bind_editing_shortcuts();
+    internals(panel)._bind_editing_shortcuts();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
     auto drop = [&] {
         QDropEvent event(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         static_cast<QObject&>(panel).event(&event);  // as the window delivers a drop to its widget
         panel.clock.run_idle();
-        EXPECT_TRUE(run_until([&] { return !panel._reading_photo; }));
+        EXPECT_TRUE(run_until([&] { return !internals(panel)._reading_photo(); }));
         return event.isAccepted();
     };
     panel._processing = true;

@@ -1,5 +1,6 @@
 #include "tests/workspace/coordinate_picture.h"
 #include "tests/workspace/panel_harness.h"
+#include "tests/workspace/panel_test_access.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ struct PreviewTest : ::testing::Test {
     }
     void TearDown() override {
         // A fit thread delivers to the panel: let it finish first.
-        while (panel._fit_gate.running()) {
+        while (internals(panel)._fit_gate().running()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             panel.clock.advance(30);
         }
@@ -99,7 +100,7 @@ TEST_F(PreviewTest, LargePicturesAreFittedOffTheInterfaceThreadAndKept) {
     panel.original_image = photo;
     panel.result_image = result;
     panel._render_canvas();
-    EXPECT_TRUE(panel._fit_gate.running());
+    EXPECT_TRUE(internals(panel)._fit_gate().running());
     // Switching to the photo while the result is fitted: the photo's fit follows the result's.
     panel.tool_mode.set("Photo");
     panel._render_canvas();
@@ -109,7 +110,7 @@ TEST_F(PreviewTest, LargePicturesAreFittedOffTheInterfaceThreadAndKept) {
     // Both fits are kept: switching back and forth needs no thread.
     panel.tool_mode.set("Result");
     panel._render_canvas();
-    EXPECT_FALSE(panel._fit_gate.running());
+    EXPECT_FALSE(internals(panel)._fit_gate().running());
     EXPECT_EQ(only_item().image.convertToFormat(QImage::Format_RGB888),
               resample(result, {933, 700}, {ResampleFilter::lanczos, std::nullopt, 3.0}));
 }

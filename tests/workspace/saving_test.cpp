@@ -1,5 +1,6 @@
 #include "engine/picture_io.h"
 #include "tests/workspace/editor_fixture.h"
+#include "tests/workspace/panel_test_access.h"
 
 #include <QShortcut>
 
@@ -243,7 +244,7 @@ TEST_F(SavingTest, CancellingOrNothingToSaveWritesNothing) {
 }
 
 TEST_F(SavingTest, CtrlSDoesWhatTheSaveButtonDoesWhenItIsEnabled) {
-    panel._bind_editing_shortcuts();
+    internals(panel)._bind_editing_shortcuts();
     QShortcut* shortcut = panel.findChild<QShortcut*>();
     ASSERT_NE(shortcut, nullptr);
     EXPECT_EQ(shortcut->key(), QKeySequence("Ctrl+S"));

@@ -2,6 +2,7 @@
 // Ctrl+1 choose the view, the buttons' tool tips name their keys, and a click on the strength
 // slider's track puts the handle there.
 #include "tests/workspace/panel_harness.h"
+#include "tests/workspace/panel_test_access.h"
 #include "workspace/segmented_button.h"
 
 #include <QApplication>
@@ -100,7 +101,7 @@ TEST(Shortcuts, AClickOnTheStrengthTrackPutsTheHandleThere) {
     panel.resize(1200, 900);
     panel.show();
     QApplication::processEvents();
-    QSlider* slider = panel.strength_slider;
+    QSlider* slider = internals(panel).strength_slider();
     ASSERT_NE(slider, nullptr);
     ASSERT_GT(slider->width(), 200);
     // The handle is 18 px wide: its centre runs from 9 px to width - 9 px.

@@ -1,6 +1,7 @@
 #include "engine/blend.h"
 #include "engine/picture_io.h"
 #include "tests/workspace/editor_fixture.h"
+#include "tests/workspace/panel_test_access.h"
 
 namespace orv {
 namespace {
@@ -17,14 +18,14 @@ struct StrengthTest : test::EditorFixture {
     void upscaled() {
         panel._sharpened = ai;
         panel._sharp_base = base;
-        panel._forget_strength_result();
+        internals(panel)._forget_strength_result();
     }
     void slide(double value) {
         panel.strength_var.set(value);
         panel._schedule_blend();
     }
     QColor shown() const { return panel.result_image.pixelColor(5, 5); }
-    bool blend_idle() const { return !panel._blend_gate.running(); }
+    bool blend_idle() { return !internals(panel)._blend_gate().running(); }
 };
 
 TEST_F(StrengthTest, TheEndsUseTheirPictureDirectlyWithoutAThread) {
@@ -32,11 +33,11 @@ TEST_F(StrengthTest, TheEndsUseTheirPictureDirectlyWithoutAThread) {
     panel.strength_var.set(100);
     panel._apply_strength();
     EXPECT_EQ(panel.result_image.cacheKey(), ai.cacheKey());
-    EXPECT_FALSE(panel._blend_gate.running());
+    EXPECT_FALSE(internals(panel)._blend_gate().running());
     panel.strength_var.set(0);
     panel._apply_strength();
     EXPECT_EQ(panel.result_image.cacheKey(), base.cacheKey());
-    EXPECT_FALSE(panel._blend_gate.running());
+    EXPECT_FALSE(internals(panel)._blend_gate().running());
     EXPECT_EQ(panel.clock.delay_of("_render_canvas"), 40);
 }
 
@@ -45,9 +46,9 @@ TEST_F(StrengthTest, AMiddleValueIsMixedOnAThreadAndShownWhenDone) {
     panel.result_image = ai;
     slide(50);
     panel.clock.advance(119);
-    EXPECT_FALSE(panel._blend_gate.running());
+    EXPECT_FALSE(internals(panel)._blend_gate().running());
     panel.clock.advance(1);
-    EXPECT_TRUE(panel._blend_gate.running());
+    EXPECT_TRUE(internals(panel)._blend_gate().running());
     ASSERT_TRUE(run_until([&] { return blend_idle(); }));
     EXPECT_EQ(panel.result_image, blend_images(base, ai, 0.5));
     EXPECT_EQ(shown(), QColor(150, 150, 150));
@@ -61,7 +62,7 @@ TEST_F(StrengthTest, SliderMovesWithinTheDebounceApplyOnceWithTheLastValue) {
     panel.clock.advance(50);
     slide(40);
     EXPECT_EQ(panel.clock.pending(), 2u);  // the pump and one debounce timer
-    ASSERT_TRUE(run_until([&] { return panel._result_amount.has_value(); }));
+    ASSERT_TRUE(run_until([&] { return internals(panel)._result_amount().has_value(); }));
     EXPECT_EQ(panel.result_image, blend_images(base, ai, 0.4));
 }
 
@@ -69,14 +70,14 @@ TEST_F(StrengthTest, MovesDuringABlendAskForOneMoreWithTheLatestValue) {
     upscaled();
     panel.strength_var.set(30);
     panel._apply_strength();  // a blend works (its result waits in the queue until the pump runs)
-    ASSERT_TRUE(panel._blend_gate.running());
+    ASSERT_TRUE(internals(panel)._blend_gate().running());
     panel.strength_var.set(70);
     panel._apply_strength();
-    EXPECT_TRUE(panel._blend_gate.waiting());
+    EXPECT_TRUE(internals(panel)._blend_gate().waiting());
     panel.strength_var.set(90);  // passed over before the blend finishes: never mixed on its own
-    ASSERT_TRUE(run_until([&] { return blend_idle() && panel._result_amount == 0.9; }));
+    ASSERT_TRUE(run_until([&] { return blend_idle() && internals(panel)._result_amount() == 0.9; }));
     EXPECT_EQ(panel.result_image, blend_images(base, ai, 0.9));
-    EXPECT_FALSE(panel._blend_gate.waiting());
+    EXPECT_FALSE(internals(panel)._blend_gate().waiting());
 }
 
 TEST_F(StrengthTest, BeforeAnyUpscaleTheSliderChangesNothing) {
@@ -84,7 +85,7 @@ TEST_F(StrengthTest, BeforeAnyUpscaleTheSliderChangesNothing) {
     slide(20);
     panel.clock.advance(200);
     EXPECT_EQ(panel.result_image.cacheKey(), base.cacheKey());
-    EXPECT_FALSE(panel._blend_gate.running());
+    EXPECT_FALSE(internals(panel)._blend_gate().running());
 }
 
 // A mix that arrives after the slider was set to an end, after a new AI result or after a new
@@ -102,7 +103,7 @@ TEST_F(StrengthTest, ALateMixIsDroppedWhenItsResultOrTheSliderMovedOn) {
     panel._apply_strength();
     const QImage newer = solid(QColor(0, 0, 0));
     panel._sharpened = newer;  // a new upscale finished meanwhile
-    panel._forget_strength_result();
+    internals(panel)._forget_strength_result();
     panel.result_image = newer;
     ASSERT_TRUE(run_until([&] { return blend_idle(); }));
     EXPECT_EQ(panel.result_image.cacheKey(), newer.cacheKey());

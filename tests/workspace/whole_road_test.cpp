@@ -6,6 +6,7 @@
 #include "engine/picture_io.h"
 #include "engine/resample.h"
 #include "tests/workspace/jobs_fixture.h"
+#include "tests/workspace/panel_test_access.h"
 #include "workspace/segmented_button.h"
 
 #include <QCoreApplication>
@@ -69,7 +70,7 @@ TEST_F(WholeRoad, OpenUpscaleToneDownPanSaveAndReopen) {
     // Open through the dialog.
     dialogs->file_answers.push_back(photo);
     panel.open_button->click();
-    ASSERT_TRUE(run_until([&] { return !panel._reading_photo; }));
+    ASSERT_TRUE(run_until([&] { return !internals(panel)._reading_photo(); }));
     ASSERT_EQ(panel.source_path, photo);
     EXPECT_EQ(panel.size_value_result->text(), QString::fromUtf8("600 × 400 px"));
 
@@ -86,12 +87,12 @@ TEST_F(WholeRoad, OpenUpscaleToneDownPanSaveAndReopen) {
     EXPECT_EQ(panel._sharpened.size(), QSize(1200, 800));
 
     // Strength 50: the preview shows the mix once it is done.
-    panel.strength_slider->setValue(50);
-    ASSERT_TRUE(run_until([&] { return panel._result_amount == 0.5; }));
+    internals(panel).strength_slider()->setValue(50);
+    ASSERT_TRUE(run_until([&] { return internals(panel)._result_amount() == 0.5; }));
     const QImage mix = blend_images(panel._sharp_base, panel._sharpened, 0.5);
     EXPECT_EQ(panel.result_image, mix);
     panel.clock.advance(40);
-    ASSERT_TRUE(run_until([&] { return !panel._fit_gate.running(); }));  // the fit thread's Lanczos picture
+    ASSERT_TRUE(run_until([&] { return !internals(panel)._fit_gate().running(); }));  // the fit thread's Lanczos picture
     const QImage fitted = shown();
     const QImage expected = resample(mix, fitted.size(), {ResampleFilter::lanczos, std::nullopt, 3.0});
     EXPECT_EQ(fitted.convertToFormat(QImage::Format_RGB888), expected);

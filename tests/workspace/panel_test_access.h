@@ -1,0 +1,40 @@
+// The one door through which tests reach what the editor panel keeps to itself: the panel names
+// PanelTestAccess its friend, and a test writes internals(panel)._reading_photo() where the
+// panel's own code writes _reading_photo. Each accessor hands out the member itself (a
+// reference), so a test reads and sets exactly what the panel does. Test code only.
+#pragma once
+
+#include "workspace/panel.h"
+
+namespace orv {
+
+class PanelTestAccess {
+public:
+    explicit PanelTestAccess(RuzovaZorazudPanel& panel) : panel_(panel) {}
+
+    // Interface-thread state.
+    bool& _reading_photo() const { return panel_._reading_photo; }
+    std::optional<double>& _result_amount() const { return panel_._result_amount; }
+    NewestRequestGate& _blend_gate() const { return panel_._blend_gate; }
+    NewestRequestGate& _fit_gate() const { return panel_._fit_gate; }
+    std::filesystem::path& _resource_directory() const { return panel_._resource_directory; }
+
+    // Shared with the upscale worker.
+    auto& _session_opener() const { return panel_._session_opener; }
+
+    // Widgets.
+    QSlider*& strength_slider() const { return panel_.strength_slider; }
+    QLabel*& sidebar_title_label() const { return panel_.sidebar_title_label; }
+    QLabel*& sidebar_description_label() const { return panel_.sidebar_description_label; }
+
+    // Operations.
+    void _forget_strength_result() const { panel_._forget_strength_result(); }
+    void _bind_editing_shortcuts() const { panel_._bind_editing_shortcuts(); }
+
+private:
+    RuzovaZorazudPanel& panel_;
+};
+
+inline PanelTestAccess internals(RuzovaZorazudPanel& panel) { return PanelTestAccess(panel); }
+
+}  // namespace orv
