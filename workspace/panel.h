@@ -267,7 +267,7 @@ private:
 
     // =============================================================================================
     // Fields, grouped by the threads that touch them. Names other parts of the program use are
-    // public; the rest are private to the panel's own files.
+    // public, what only the root needs is protected, the rest is private to the panel's own files.
 
     // ---- Set while the window is built, then only read (interface thread) -----------------------
     Scheduler& scheduler_;
@@ -330,7 +330,9 @@ private:
 
     // ---- Shared with workers ----------------------------------------------------------------------
 public:
-    std::unique_ptr<UiTaskQueue> _ui_queue;  // the queue locks itself: any thread posts, the interface drains
+    // The queue locks itself: any thread posts, the interface drains. The pointer is replaced only
+    // when the editor state is set up, before any worker runs.
+    std::unique_ptr<UiTaskQueue> _ui_queue;
     // Atomic: written by the interface (start, cancel), read by the upscale worker between tiles.
     std::atomic<bool> _cancel_requested{false};
     // The job's run options: the interface replaces the pointer only while no job runs, before the
