@@ -3,6 +3,7 @@
 #include "engine/parallel.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -114,26 +115,34 @@ PngImageData::~PngImageData() {
     if (background_.joinable()) background_.join();
 }
 
-void PngImageData::compress_band(int band, const uchar* bits, qsizetype bytes_per_line) {
+int PngImageData::first_filtered_row(int band) const {
+    const std::size_t filtered_row = 1 + std::size_t(size_.width()) * BYTES_PER_PIXEL;
+    const int y0 = band * rows_per_band_;
+    // The rows just before the band are filtered again, so that its compressor can be primed with
+    // the data that precedes it in the stream without waiting for the band before.
+    const int primer_rows = int(std::min<std::size_t>(std::size_t(y0), (WINDOW + filtered_row - 1) / filtered_row));
+    return y0 - primer_rows;
+}
+
+int PngImageData::first_row_read(int band) const { return std::max(0, first_filtered_row(band) - 1); }
+
+void PngImageData::compress_band(int band, const Rows& rows) {
     const int width = size_.width();
     const std::size_t row_bytes = std::size_t(width) * BYTES_PER_PIXEL;
     const std::size_t filtered_row = 1 + row_bytes;
     const int y0 = band * rows_per_band_;
     const int y1 = std::min(size_.height(), y0 + rows_per_band_);
-    // The rows just before the band are filtered again, so that its compressor can be primed with
-    // the data that precedes it in the stream without waiting for the band before.
-    const int primer_rows = int(std::min<std::size_t>(std::size_t(y0), (WINDOW + filtered_row - 1) / filtered_row));
-    const int first = y0 - primer_rows;
+    const int first = first_filtered_row(band);
 
     std::vector<uchar> filtered(std::size_t(y1 - first) * filtered_row);
     std::vector<uchar> prev(row_bytes, 0), cur(row_bytes);
-    if (first > 0) expand_row(bits + (first - 1) * bytes_per_line, width, prev.data());
+    if (first > 0) expand_row(rows.row(first - 1), width, prev.data());  // what the first row's filter looks at
     for (int y = first; y < y1; ++y) {
-        expand_row(bits + y * bytes_per_line, width, cur.data());
+        expand_row(rows.row(y), width, cur.data());
         filter_row(cur.data(), prev.data(), row_bytes, filtered.data() + std::size_t(y - first) * filtered_row);
         std::swap(prev, cur);
     }
-    const std::size_t primer = std::size_t(primer_rows) * filtered_row;
+    const std::size_t primer = std::size_t(y0 - first) * filtered_row;
     const uchar* data = filtered.data() + primer;
     const std::size_t length = filtered.size() - primer;
 
@@ -171,27 +180,21 @@ void PngImageData::compress_band(int band, const uchar* bits, qsizetype bytes_pe
     slot.length = length;
 }
 
-void PngImageData::claim_bands(bool background) {
+void PngImageData::work_off(bool background) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        const int band_count = int(bands_.size());
-        const auto ready = [&] {
-            return next_band_ < band_count &&
-                   (final_rows_ >= size_.height() || (next_band_ + 1) * rows_per_band_ <= final_rows_);
-        };
         if (background) {
-            changed_.wait(lock, [&] { return stopping_ || ready(); });
+            changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
             if (stopping_) return;
-        } else if (!ready()) {
+        } else if (queue_.empty()) {
             return;
         }
-        const int band = next_band_++;
-        const uchar* bits = bits_;
-        const qsizetype bytes_per_line = bytes_per_line_;
+        const Work work = std::move(queue_.front());
+        queue_.pop_front();
         lock.unlock();
         std::exception_ptr failure;
         try {
-            compress_band(band, bits, bytes_per_line);
+            compress_band(work.band, work.rows);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -202,19 +205,36 @@ void PngImageData::claim_bands(bool background) {
     }
 }
 
-void PngImageData::background_loop() { claim_bands(true); }
-
 void PngImageData::rows_final(const uchar* bits, qsizetype bytes_per_line, int rows) {
-    {
+    const qsizetype row_bytes = qsizetype(size_.width()) * 3;
+    bool queued = false;
+    for (;;) {
+        int band = 0;
+        {
+            std::lock_guard lock(mutex_);
+            band = queued_bands_;
+            if (band == int(bands_.size())) break;
+            const int end = std::min(size_.height(), (band + 1) * rows_per_band_);
+            if (end > rows) break;
+        }
+        // The copy is made on this thread, so that the rows may change or go once this returns.
+        Work work;
+        work.band = band;
+        const int first = first_row_read(band), end = std::min(size_.height(), (band + 1) * rows_per_band_);
+        work.copy.resize(std::size_t(end - first) * std::size_t(row_bytes));
+        for (int y = first; y < end; ++y)
+            std::memcpy(work.copy.data() + std::size_t(y - first) * std::size_t(row_bytes), bits + y * bytes_per_line,
+                        std::size_t(row_bytes));
+        work.rows = Rows{work.copy.data(), first, row_bytes};
         std::lock_guard lock(mutex_);
-        bits_ = bits;
-        bytes_per_line_ = bytes_per_line;
-        final_rows_ = std::clamp(rows, final_rows_, size_.height());
-        if (final_rows_ < std::min(rows_per_band_, size_.height())) return;  // no band is complete yet
+        queue_.push_back(std::move(work));  // moving a vector keeps its data where rows points
+        ++queued_bands_;
+        queued = true;
     }
+    if (!queued) return;
     if (!background_.joinable()) {
         try {
-            background_ = std::thread([this] { background_loop(); });
+            background_ = std::thread([this] { work_off(true); });
         } catch (const std::system_error&) {
             return;  // no thread to spare: finish compresses every band
         }
@@ -228,12 +248,15 @@ QByteArray PngImageData::finish(const QImage& picture) {
     if (rgb.size() != size_) throw std::invalid_argument("the picture does not have the size being encoded");
     {
         std::lock_guard lock(mutex_);
-        bits_ = rgb.constBits();
-        bytes_per_line_ = rgb.bytesPerLine();
-        final_rows_ = size_.height();
+        for (; queued_bands_ < int(bands_.size()); ++queued_bands_) {
+            Work work;
+            work.band = queued_bands_;
+            work.rows = Rows{rgb.constBits(), 0, rgb.bytesPerLine()};  // rgb outlives the work: see below
+            queue_.push_back(std::move(work));
+        }
     }
     changed_.notify_all();
-    parallel_ranges(parallel_thread_count(), 1, [this](std::int64_t, std::int64_t) { claim_bands(false); });
+    parallel_ranges(parallel_thread_count(), 1, [this](std::int64_t, std::int64_t) { work_off(false); });
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return bands_done_ == int(bands_.size()); });

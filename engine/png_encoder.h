@@ -18,6 +18,7 @@
 #include <QSize>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -38,36 +39,48 @@ public:
     QSize size() const { return size_; }
 
     // Rows [0, rows) of the picture whose first row is at bits (RGB888, bytes_per_line apart) are
-    // final: they stay unchanged at that address until finish returns. The bands they complete are
-    // compressed on one background thread, one after another, while the caller goes on. Called on
-    // the thread that makes the picture; rows only grow.
+    // final. The bands they complete are copied (a band with the rows its compressor is primed
+    // with) and compressed one after another on a background thread while the caller goes on;
+    // bits is not read once this returns. Called on one thread; rows only grow.
     void rows_final(const uchar* bits, qsizetype bytes_per_line, int rows);
 
-    // The whole picture (RGB888, of size()) is final: the bands not yet compressed are compressed
-    // on every core, and the stream is returned. Throws std::bad_alloc, or std::runtime_error when
-    // the compressor fails. Call it once.
+    // The whole picture (of size(); converted to RGB888 when it is not) is final: the bands not yet
+    // compressed are compressed on every core, and the stream is returned. Throws std::bad_alloc,
+    // or std::runtime_error when the compressor fails. Call it once.
     QByteArray finish(const QImage& picture);
 
 private:
+    // Rows to compress a band from: row y of the picture is at first + (y - first_row) * stride.
+    struct Rows {
+        const uchar* first = nullptr;
+        int first_row = 0;
+        qsizetype stride = 0;
+        const uchar* row(int y) const { return first + qsizetype(y - first_row) * stride; }
+    };
+    struct Work {
+        int band = 0;
+        std::vector<uchar> copy;  // the band's rows, when they were copied as they became final
+        Rows rows;
+    };
     struct Band {
         std::string deflated;
         std::uint32_t adler = 1;
         std::uint64_t length = 0;  // filtered bytes
     };
-    void compress_band(int band, const uchar* bits, qsizetype bytes_per_line);
-    void claim_bands(bool background);  // compresses bands whose rows are final until none is left
-    void background_loop();
+    int first_filtered_row(int band) const;  // the band's first row, or the first row it is primed with
+    int first_row_read(int band) const;      // that row, or the row above it that its filter looks at
+    void compress_band(int band, const Rows& rows);
+    // Compresses queued bands until the queue is empty, or, in the background, until stopped.
+    void work_off(bool background);
 
     QSize size_;
     int rows_per_band_;
-    std::vector<Band> bands_;
+    std::vector<Band> bands_;  // each written by the thread that compresses it
 
     std::mutex mutex_;  // guards what follows
     std::condition_variable changed_;
-    const uchar* bits_ = nullptr;
-    qsizetype bytes_per_line_ = 0;
-    int final_rows_ = 0;
-    int next_band_ = 0;   // the first band nobody has claimed
+    std::deque<Work> queue_;
+    int queued_bands_ = 0;  // bands 0 ... queued_bands_ - 1 are queued or done
     int bands_done_ = 0;
     bool stopping_ = false;
     std::exception_ptr failure_;

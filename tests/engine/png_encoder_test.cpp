@@ -64,7 +64,8 @@ std::vector<std::string> checked_chunks(const std::string& file, std::string& ro
     }
     z_stream z{};
     EXPECT_EQ(inflateInit(&z), Z_OK);
-    rows.assign(std::size_t(64) << 20, '\0');
+    // Room for what the header promises, and one byte more to catch a stream that holds more.
+    rows.assign(std::size_t(big_endian(file, 20)) * (1 + std::size_t(big_endian(file, 16)) * 4) + 1, '\0');
     z.next_in = reinterpret_cast<Bytef*>(stream.data());
     z.avail_in = uInt(stream.size());
     z.next_out = reinterpret_cast<Bytef*>(rows.data());
@@ -130,16 +131,23 @@ TEST(PngEncoder, WritesSoundFilesThatHoldThePixels) {
 // Rows handed in as they become final, in uneven steps and with pauses at every band's edge, give
 // the same file as the whole picture at once, and so does another picture format.
 TEST(PngEncoder, TheFileDoesNotDependOnHowTheRowsArrive) {
-    const QImage picture = photo_like(1200, 1000, 7);
-    const QByteArray at_once = png_image_data(picture);
-    for (const int step : {1, 37, 219, 1000}) {
-        SCOPED_TRACE(step);
-        PngImageData data(picture.size());
-        for (int rows = step; rows < picture.height(); rows += step)
-            data.rows_final(picture.constBits(), picture.bytesPerLine(), rows);
-        EXPECT_EQ(data.finish(picture), at_once);
+    // Bands of many rows, and rows so wide that every row is a band of its own.
+    for (const QImage& picture : {photo_like(1200, 700, 7), noise(300000, 4, 11)}) {
+        const QByteArray at_once = png_image_data(picture);
+        for (const int step : {1, 37, 219, 1000}) {
+            SCOPED_TRACE(step);
+            PngImageData data(picture.size());
+            // Each step's rows are handed in from a copy that is gone before the next step: rows
+            // are not read after rows_final returns.
+            for (int rows = step; rows < picture.height(); rows += step) {
+                QImage passing = picture.copy();
+                data.rows_final(passing.constBits(), passing.bytesPerLine(), rows);
+                passing.fill(0);
+            }
+            EXPECT_EQ(data.finish(picture), at_once);
+        }
+        EXPECT_EQ(png_image_data(picture.convertToFormat(QImage::Format_RGB32)), at_once);
     }
-    EXPECT_EQ(png_image_data(picture.convertToFormat(QImage::Format_RGB32)), at_once);
 }
 
 // The rows take the filter that suits them, so the file is no larger than the one libpng writes at
