@@ -111,13 +111,15 @@ QImage read_input(const fs::path& input) {
 // The model over the photo, tile by tile, with the progress on standard error; the base only
 // when the strength mixes it in.
 UpscaleOutcome upscale(SharpenSession& session, const QImage& input, double factor, double strength,
-                       std::atomic<bool>& cancel, Ort::RunOptions& run_options, const std::string& prefix) {
+                       std::atomic<bool>& cancel, Ort::RunOptions& run_options, const std::string& prefix,
+                       const SharpenRowsFinal& rows_final) {
     cli::ProgressLine progress(stderr, prefix);
     const bool with_base = settled_strength_amount(strength_amount(strength)) < 1.0;
     try {
         UpscaleOutcome outcome = run_upscale(
             session, input, factor, cancel, run_options,
-            [&](std::string_view, int, int done, int total) { progress.tile_done(done, total); }, with_base);
+            [&](std::string_view, int, int done, int total) { progress.tile_done(done, total); }, with_base,
+            rows_final);
         progress.finish();
         return outcome;
     } catch (...) {
@@ -133,7 +135,7 @@ std::string joined(const std::vector<std::string>& names) {
 }
 
 // The photo's colour profile and metadata go with the result.
-void write_result(const QImage& picture, const fs::path& output, const fs::path& photo) {
+void write_result(const QImage& picture, const fs::path& output, const fs::path& photo, PngImageData* png_under_way) {
     const cli::FinalWrite finishing;  // an interrupt now waits for the whole file
     const PictureFormat format = picture_format_for(output);
     std::string extension = shown(output.extension());
@@ -142,7 +144,7 @@ void write_result(const QImage& picture, const fs::path& output, const fs::path&
         say("note: " + shown(output) + " is written as PNG (only .jpg, .jpeg and .webp choose another format)");
     std::error_code ec;
     if (output.has_parent_path()) fs::create_directories(output.parent_path(), ec);
-    write_picture(picture, output, format, &photo);
+    write_picture(picture, output, format, &photo, png_under_way);
 }
 
 std::unique_ptr<_OrvSafeSession> open_session(const fs::path& model, const cli::CliOptions& options) {
@@ -183,11 +185,12 @@ QSize upscale_one(Engine& engine, const cli::CliOptions& options, const fs::path
     say(label + ": " + size_text(photo.size()) + " -> " + size_text(sharpen_result_size(photo.size(), factor.factor)) +
         (factor.limited ? " (limited to about 80 megapixels)" : "") + ", " +
         std::to_string(sharpen_tile_grid(photo.size()).total()) + " tiles on " + joined(engine.session->providers()));
-    const UpscaleOutcome outcome =
-        upscale(*engine.session, photo, factor.factor, options.strength, cancel, *engine.run_options, progress_prefix);
+    EarlyPngEncoding png(sharpen_result_size(photo.size(), factor.factor), picture_format_for(output), options.strength);
+    const UpscaleOutcome outcome = upscale(*engine.session, photo, factor.factor, options.strength, cancel,
+                                           *engine.run_options, progress_prefix, png.rows_final());
     const QImage result = mix_at_strength(outcome.base, outcome.ai, strength_amount(options.strength));
     if (cancel.load()) throw SharpenCancelled();
-    write_result(result, output, input);
+    write_result(result, output, input, png.under_way());
     return result.size();
 }
 

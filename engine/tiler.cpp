@@ -78,7 +78,8 @@ void place_core(const QImage& tile, QImage& result, QSize photo, double factor, 
 }  // namespace
 
 QImage sharpen_in_tiles(SharpenSession& session, const QImage& image, double factor, const std::atomic<bool>& cancel,
-                        Ort::RunOptions& run_options, const SharpenProgress& progress) {
+                        Ort::RunOptions& run_options, const SharpenProgress& progress,
+                        const SharpenRowsFinal& rows_final) {
     check_cancel(cancel);
     const std::vector<std::string> inputs = session.input_names();
     if (inputs.empty()) throw std::runtime_error("The AI ONNX file has no image input.");
@@ -111,6 +112,10 @@ QImage sharpen_in_tiles(SharpenSession& session, const QImage& image, double fac
             ++done;
             if (progress) progress("sharpen_running", 6 + int(90.0 * done / total), done, total);
         }
+        // The next row of tiles writes from where its cores start.
+        if (rows_final)
+            rows_final(result, r + 1 == grid.rows ? result.height()
+                                                   : std::min(result.height(), rounded((r + 1) * SHARPEN_STEP * factor)));
     }
     return result;
 }

@@ -26,6 +26,11 @@ public:
 // 6 + floor(90 x done / total), and done and total tiles. Called on the upscaling thread.
 using SharpenProgress = std::function<void(std::string_view key, int value, int done, int total)>;
 
+// Called on the upscaling thread after each row of tiles: rows [0, rows) of result are final and
+// are not written again. The callee reads them before it returns and keeps no copy of result (the
+// next tile's write would then copy the whole result).
+using SharpenRowsFinal = std::function<void(const QImage& result, int rows)>;
+
 // The photo (converted to RGB) enlarged by factor (> 0) to sharpen_result_size, as RGB888.
 // Cancellation is checked on entry, before every tile, and when a run fails (a run in progress
 // ends when the run options' terminate flag is set): then SharpenCancelled is thrown. Otherwise
@@ -35,6 +40,6 @@ using SharpenProgress = std::function<void(std::string_view key, int value, int 
 // when it comes in another format): each tile is cut from the photo when its turn comes.
 QImage sharpen_in_tiles(SharpenSession& session, const QImage& image, double factor,
                         const std::atomic<bool>& cancel, Ort::RunOptions& run_options,
-                        const SharpenProgress& progress);
+                        const SharpenProgress& progress, const SharpenRowsFinal& rows_final = {});
 
 }  // namespace orv

@@ -13,9 +13,9 @@ std::shared_ptr<SharpenSession> open_upscale_session(const std::filesystem::path
 
 UpscaleOutcome run_upscale(SharpenSession& session, const QImage& photo, double factor,
                            const std::atomic<bool>& cancel, Ort::RunOptions& run_options,
-                           const SharpenProgress& progress, bool with_base) {
+                           const SharpenProgress& progress, bool with_base, const SharpenRowsFinal& rows_final) {
     UpscaleOutcome outcome;
-    outcome.ai = sharpen_in_tiles(session, photo, factor, cancel, run_options, progress);
+    outcome.ai = sharpen_in_tiles(session, photo, factor, cancel, run_options, progress, rows_final);
     if (with_base) outcome.base = sharpen_blend_base(photo, outcome.ai.size());
     return outcome;
 }
@@ -33,6 +33,16 @@ QImage mix_at_strength(const QImage& base, const QImage& ai, double amount) {
     if (settled == 1.0) return ai;
     if (settled == 0.0) return base;
     return blend_images(base, ai, settled);
+}
+
+EarlyPngEncoding::EarlyPngEncoding(QSize result_size, PictureFormat format, double strength) {
+    if (format == PictureFormat::png && settled_strength_amount(strength_amount(strength)) == 1.0)
+        data_.emplace(result_size);
+}
+
+SharpenRowsFinal EarlyPngEncoding::rows_final() {
+    if (!data_) return {};
+    return [this](const QImage& result, int rows) { data_->rows_final(result.constBits(), result.bytesPerLine(), rows); };
 }
 
 }  // namespace orv

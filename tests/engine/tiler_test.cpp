@@ -134,6 +134,28 @@ TEST_F(Tiler, BringsEveryCoreToTheRequestedFactor) {
     }
 }
 
+// The rows said to be final after each row of tiles hold their final pixels already, for cores
+// that are cropped (4x), reduced (2x) or brought to an uneven factor; the last call covers all.
+TEST_F(Tiler, SaysWhichRowsAreFinalAfterEveryRowOfTiles) {
+    const auto session = test::cpu_session("nearest-x4");
+    const QImage photo = test::noise_picture(500, 700, 3);  // 3 rows of 2 tiles
+    for (const double factor : {4.0, 2.0, 2.5819888974716112}) {
+        SCOPED_TRACE(factor);
+        std::vector<std::pair<int, QImage>> seen;  // rows said final, and the result's rows then
+        const QImage result = sharpen_in_tiles(*session, photo, factor, cancel, run_options, {},
+                                               [&](const QImage& partial, int rows) {
+                                                   seen.emplace_back(rows, partial.copy(0, 0, partial.width(), rows));
+                                               });
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen.back().first, result.height());
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (i) EXPECT_GT(seen[i].first, seen[i - 1].first);
+            EXPECT_TRUE(seen[i].second == result.copy(0, 0, result.width(), seen[i].first));
+        }
+    }
+}
+
 TEST_F(Tiler, TakesTheOneByOnePhotoThroughTheWholeTile) {
     QImage dot(1, 1, QImage::Format_RGB888);
     dot.fill(QColor(12, 200, 99));
