@@ -11,6 +11,7 @@
 #include "bench/bench_session.h"
 #include "core/folders.h"
 #include "engine/picture_io.h"
+#include "engine/png_encoder.h"
 #include "engine/runtime_loader.h"
 #include "engine/session.h"
 #include "engine/size_policy.h"
@@ -235,6 +236,24 @@ RuntimeTimes runtime_only(const QImage& photo, int threads) {
     times.total = seconds_since(start);
     return times;
 }
+
+// Writing the whole road's 1792 x 1792 result as PNG (arg 1) or only compressing its pixels (arg 0),
+// with every core, at the end of the road: what is left when no band was compressed early.
+void BM_WritePngResult(benchmark::State& state) {
+    orv::SharpenSession& model = session();
+    std::atomic<bool> cancel{false};
+    Ort::RunOptions run_options;
+    static const QImage result = orv::sharpen_in_tiles(model, textured_photo(448, 448), 4.0, cancel, run_options, {});
+    QTemporaryDir folder;
+    const std::filesystem::path output = folder.filePath("result.png").toStdString();
+    for (auto _ : state) {
+        if (state.range(0))
+            orv::write_picture(result, output, orv::PictureFormat::png);
+        else
+            benchmark::DoNotOptimize(orv::png_image_data(result));
+    }
+}
+BENCHMARK(BM_WritePngResult)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The ratio whole road / runtime alone: the median of the ratios of alternated pairs (the order
 // switches every pair, so that a change of the machine's load meets both sides alike). The

@@ -3,6 +3,7 @@
 #include "engine/parallel.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 #include <cstdlib>
 #include <cstring>
@@ -23,55 +24,94 @@ constexpr std::size_t IDAT_BYTES = std::size_t(1) << 20;
 
 // One row as RGBA with full alpha, the layout the file stores.
 void expand_row(const uchar* rgb, int width, uchar* rgba) {
-    for (int x = 0; x < width; ++x) {
-        rgba[0] = rgb[0];
-        rgba[1] = rgb[1];
-        rgba[2] = rgb[2];
-        rgba[3] = 255;
-        rgb += 3;
-        rgba += 4;
+    if constexpr (std::endian::native == std::endian::little) {
+        // A whole pixel per store, which the compiler can also spread over vector registers.
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t pixel = 0xFF000000u | std::uint32_t(rgb[3 * x]) | (std::uint32_t(rgb[3 * x + 1]) << 8) |
+                                        (std::uint32_t(rgb[3 * x + 2]) << 16);
+            std::memcpy(rgba + 4 * std::size_t(x), &pixel, 4);
+        }
+    } else {
+        for (int x = 0; x < width; ++x) {
+            rgba[4 * x + 0] = rgb[3 * x + 0];
+            rgba[4 * x + 1] = rgb[3 * x + 1];
+            rgba[4 * x + 2] = rgb[3 * x + 2];
+            rgba[4 * x + 3] = 255;
+        }
     }
 }
 
-inline int cost(uchar value) { return value < 128 ? value : 256 - value; }
-
+// The filters' predictions of a byte from the byte to its left (a), above (b) and above-left (c).
+inline int average(int a, int b) { return (a + b) >> 1; }
 inline int paeth(int a, int b, int c) {
     const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
     return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
 }
 
+// How far a filtered byte is from zero, read as a signed byte.
+inline unsigned cost(int filtered) {
+    const uchar value = uchar(filtered);
+    return std::min(value, uchar(-value));
+}
+
 // Filters one row (n bytes; prev is the row above, zeros for the first) into out: the filter type
 // byte, then the filtered bytes. The type is the one with the smallest sum of absolute signed
-// values, the first of them on a tie, in the order None, Sub, Up, Average, Paeth.
+// values, the first of them on a tie, in the order None, Sub, Up, Average, Paeth. The loops have
+// no branches on the position, so that the compiler can run them on vector registers: filtering
+// costs about as much as compressing otherwise.
 void filter_row(const uchar* cur, const uchar* prev, std::size_t n, uchar* out) {
-    std::uint64_t sums[5] = {0, 0, 0, 0, 0};
-    for (std::size_t i = 0; i < n; ++i) {
-        const int a = i >= BYTES_PER_PIXEL ? cur[i - BYTES_PER_PIXEL] : 0;
-        const int b = prev[i];
-        const int c = i >= BYTES_PER_PIXEL ? prev[i - BYTES_PER_PIXEL] : 0;
-        const int x = cur[i];
-        sums[0] += cost(uchar(x));
-        sums[1] += cost(uchar(x - a));
-        sums[2] += cost(uchar(x - b));
-        sums[3] += cost(uchar(x - ((a + b) >> 1)));
-        sums[4] += cost(uchar(x - paeth(a, b, c)));
+    constexpr std::size_t bpp = BYTES_PER_PIXEL;
+    unsigned none = 0, sub = 0, up = 0, avg = 0, pae = 0;
+    for (std::size_t i = 0; i < bpp && i < n; ++i) {  // the first pixel has nothing to its left
+        const int x = cur[i], b = prev[i];
+        none += cost(x);
+        sub += cost(x);
+        up += cost(x - b);
+        avg += cost(x - (b >> 1));
+        pae += cost(x - b);
+    }
+    std::uint64_t sums[5] = {none, sub, up, avg, pae};
+    // Sums in 32 bits for blocks of rows short enough not to overflow (255 x 2^24 < 2^32).
+    for (std::size_t start = bpp; start < n; start += std::size_t(1) << 24) {
+        const std::size_t end = std::min(n, start + (std::size_t(1) << 24));
+        none = sub = up = avg = pae = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            const int x = cur[i], a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+            none += cost(x);
+            sub += cost(x - a);
+            up += cost(x - b);
+            avg += cost(x - average(a, b));
+            pae += cost(x - paeth(a, b, c));
+        }
+        sums[0] += none;
+        sums[1] += sub;
+        sums[2] += up;
+        sums[3] += avg;
+        sums[4] += pae;
     }
     const int type = int(std::min_element(sums, sums + 5) - sums);
     out[0] = uchar(type);
     uchar* o = out + 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int a = i >= BYTES_PER_PIXEL ? cur[i - BYTES_PER_PIXEL] : 0;
-        const int b = prev[i];
-        const int c = i >= BYTES_PER_PIXEL ? prev[i - BYTES_PER_PIXEL] : 0;
-        int predicted = 0;
-        switch (type) {
-            case 1: predicted = a; break;
-            case 2: predicted = b; break;
-            case 3: predicted = (a + b) >> 1; break;
-            case 4: predicted = paeth(a, b, c); break;
-            default: break;
-        }
-        o[i] = uchar(cur[i] - predicted);
+    const std::size_t head = std::min(bpp, n);
+    switch (type) {
+        case 0:
+            std::memcpy(o, cur, n);
+            break;
+        case 1:
+            std::memcpy(o, cur, head);
+            for (std::size_t i = bpp; i < n; ++i) o[i] = uchar(cur[i] - cur[i - bpp]);
+            break;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) o[i] = uchar(cur[i] - prev[i]);
+            break;
+        case 3:
+            for (std::size_t i = 0; i < head; ++i) o[i] = uchar(cur[i] - (prev[i] >> 1));
+            for (std::size_t i = bpp; i < n; ++i) o[i] = uchar(cur[i] - average(cur[i - bpp], prev[i]));
+            break;
+        default:
+            for (std::size_t i = 0; i < head; ++i) o[i] = uchar(cur[i] - prev[i]);
+            for (std::size_t i = bpp; i < n; ++i) o[i] = uchar(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+            break;
     }
 }
 
@@ -234,7 +274,10 @@ void PngImageData::rows_final(const uchar* bits, qsizetype bytes_per_line, int r
     if (!queued) return;
     if (!background_.joinable()) {
         try {
-            background_ = std::thread([this] { work_off(true); });
+            background_ = std::thread([this] {
+                lower_to_background_priority();  // the model's runs come first
+                work_off(true);
+            });
         } catch (const std::system_error&) {
             return;  // no thread to spare: finish compresses every band
         }

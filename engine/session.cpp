@@ -101,6 +101,11 @@ Ort::SessionOptions make_sharpen_session_options(int intra_op_threads) {
     options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
     options.SetExecutionMode(ExecutionMode::ORT_SEQUENTIAL);
     if (intra_op_threads > 0) options.SetIntraOpNumThreads(intra_op_threads);
+    // The runtime's helper threads sleep between the model's steps instead of spinning: a tile's
+    // steps are long enough that waking costs nothing measurable, and the processor time they
+    // would burn goes to the interface and to the result's compression (measured with
+    // upscale_bench's WholeRoad on two threads: the runtime's own time unchanged).
+    options.AddConfigEntry("session.intra_op.allow_spinning", "0");
     return options;
 }
 

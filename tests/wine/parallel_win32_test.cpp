@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+#include <windows.h>
 
 namespace orv {
 namespace {
@@ -34,6 +35,16 @@ TEST(ParallelRangesOnWindows, PassesAPiecesFailureToTheCaller) {
                                      if (end == 100) throw std::runtime_error("the last piece failed");
                                  }),
                  std::runtime_error);
+}
+
+TEST(ParallelRangesOnWindows, BackgroundWorkRunsAtTheLowestPriority) {
+    int priority = 0;
+    std::thread([&] {
+        lower_to_background_priority();
+        priority = GetThreadPriority(GetCurrentThread());
+    }).join();
+    EXPECT_EQ(priority, THREAD_PRIORITY_LOWEST);
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL) << "only the calling thread is lowered";
 }
 
 }  // namespace
