@@ -10,6 +10,7 @@
 #include "engine/model_location.h"
 #include "engine/runtime_loader.h"
 #include "core/program_folders.h"
+#include "tests/workspace/panel_test_access.h"
 #include "workspace/panel.h"
 
 #include <QApplication>
@@ -80,12 +81,12 @@ void BM_FitRenderOfEightyMegapixels(benchmark::State& state) {
     root.result_image = eighty_megapixels();
     double interface_ms = 0;
     for (auto _ : state) {
-        root._fit_cache.clear();
+        orv::internals(root)._fit_cache().clear();
         QElapsedTimer request;
         request.start();
         root._render_canvas();
         interface_ms = std::max(interface_ms, request.nsecsElapsed() / 1e6);
-        while (root._fit_gate.running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        while (orv::internals(root)._fit_gate().running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         benchmark::DoNotOptimize(root._canvas_photo);
     }
     state.counters["interface_ms_max"] = interface_ms;
@@ -162,7 +163,7 @@ void BM_EventLoopStallDuringUpscale(benchmark::State& state) {
         root._start_sharpen();
         QElapsedTimer job;
         job.start();
-        const double stall = longest_stall([&] { return !root._processing && !root._fit_gate.running(); });
+        const double stall = longest_stall([&] { return !root._processing && !orv::internals(root)._fit_gate().running(); });
         state.counters["job_s"] = job.elapsed() / 1000.0;
         state.counters["stall_ms"] = stall;
     }
@@ -187,7 +188,7 @@ void BM_EventLoopStallDuringBlends(benchmark::State& state) {
         qint64 next_move = 0;
         int value = 10;
         const double stall = longest_stall(
-            [&] { return moving.elapsed() > 2000 && !root._blend_gate.running() && !root._blend_gate.waiting() && !root._fit_gate.running(); },
+            [&] { return moving.elapsed() > 2000 && !orv::internals(root)._blend_gate().running() && !orv::internals(root)._blend_gate().waiting() && !orv::internals(root)._fit_gate().running(); },
             [&] {
                 if (moving.elapsed() < 2000 && moving.elapsed() >= next_move) {
                     value = value % 90 + 7;

@@ -312,18 +312,15 @@ public:
     TimerHandle _render_job = 0;
     TimerHandle _blend_job = 0;
 
-    // The mix and fit threads' gates and the fits made: the preview benchmark times those threads
-    // from outside the panel, so it reads these.
-    NewestRequestGate _blend_gate;       // one mix at a time; the newest slider value waits
-    NewestRequestGate _fit_gate;         // one fit thread at a time
-    std::vector<FitPicture> _fit_cache;  // the last two fits of large pictures (photo and result)
-
 private:
     // Strength: which mix result_image shows, and which mixes on their way still count.
     std::uint64_t _strength_generation = 0;  // mixes started under another generation are dropped
     std::optional<double> _result_amount;     // the amount result_image shows; none: not a mix of _sharpened
-    // Preview: the fit the last render waits for.
-    std::optional<std::pair<qint64, QSize>> _fit_wanted;
+    NewestRequestGate _blend_gate;            // one mix at a time; the newest slider value waits
+    // Preview fits of large pictures.
+    std::vector<FitPicture> _fit_cache;                   // the last two fits (photo and result)
+    NewestRequestGate _fit_gate;                          // one fit thread at a time
+    std::optional<std::pair<qint64, QSize>> _fit_wanted;  // the fit the last render waits for
     // Opening: a photo is being decoded; opening, upscaling and saving wait.
     bool _reading_photo = false;
     ReadingState _reading_state;

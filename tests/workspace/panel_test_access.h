@@ -1,7 +1,8 @@
 // The one door through which tests reach what the editor panel keeps to itself: the panel names
 // PanelTestAccess its friend, and a test writes internals(panel)._reading_photo() where the
 // panel's own code writes _reading_photo. Each accessor hands out the member itself (a
-// reference), so a test reads and sets exactly what the panel does. Test code only.
+// reference), so a test reads and sets exactly what the panel does. Test code (and the preview
+// benchmark, which times the panel's fit and mix threads) only.
 #pragma once
 
 #include "workspace/panel.h"
@@ -17,6 +18,7 @@ public:
     std::optional<double>& _result_amount() const { return panel_._result_amount; }
     NewestRequestGate& _blend_gate() const { return panel_._blend_gate; }
     NewestRequestGate& _fit_gate() const { return panel_._fit_gate; }
+    auto& _fit_cache() const { return panel_._fit_cache; }
     std::filesystem::path& _resource_directory() const { return panel_._resource_directory; }
 
     // Shared with the upscale worker.
