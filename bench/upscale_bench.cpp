@@ -19,7 +19,9 @@
 #include "engine/tiler.h"
 #include "processing/upscale_road.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -238,7 +240,9 @@ RuntimeTimes runtime_only(const QImage& photo, int threads) {
 }
 
 // Writing the whole road's 1792 x 1792 result as PNG (arg 1) or only compressing its pixels (arg 0),
-// with every core, at the end of the road: what is left when no band was compressed early.
+// with every core, at the end of the road: what is left when no band was compressed early. Arg 2
+// compresses the same picture with libpng through Qt's writer at the same zlib level, in memory,
+// for comparison (file sizes in the counters).
 void BM_WritePngResult(benchmark::State& state) {
     orv::SharpenSession& model = session();
     std::atomic<bool> cancel{false};
@@ -246,14 +250,26 @@ void BM_WritePngResult(benchmark::State& state) {
     static const QImage result = orv::sharpen_in_tiles(model, textured_photo(448, 448), 4.0, cancel, run_options, {});
     QTemporaryDir folder;
     const std::filesystem::path output = folder.filePath("result.png").toStdString();
+    qint64 bytes = 0;
     for (auto _ : state) {
-        if (state.range(0))
+        if (state.range(0) == 1) {
             orv::write_picture(result, output, orv::PictureFormat::png);
-        else
-            benchmark::DoNotOptimize(orv::png_image_data(result));
+            bytes = qint64(std::filesystem::file_size(output));
+        } else if (state.range(0) == 0) {
+            bytes = orv::png_image_data(result).size();
+        } else {
+            QByteArray encoded;
+            QBuffer buffer(&encoded);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "png");
+            writer.setQuality(50);  // zlib level 4
+            writer.write(result.convertToFormat(QImage::Format_RGBA8888));
+            bytes = encoded.size();
+        }
     }
+    state.counters["bytes"] = double(bytes);
 }
-BENCHMARK(BM_WritePngResult)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WritePngResult)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The ratio whole road / runtime alone: the median of the ratios of alternated pairs (the order
 // switches every pair, so that a change of the machine's load meets both sides alike). The

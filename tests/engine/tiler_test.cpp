@@ -138,7 +138,7 @@ TEST_F(Tiler, BringsEveryCoreToTheRequestedFactor) {
 // that are cropped (4x), reduced (2x) or brought to an uneven factor; the last call covers all.
 TEST_F(Tiler, SaysWhichRowsAreFinalAfterEveryRowOfTiles) {
     const auto session = test::cpu_session("nearest-x4");
-    const QImage photo = test::noise_picture(500, 700, 3);  // 3 rows of 2 tiles
+    const QImage photo = test::noise_picture(500, 600, 3);  // 3 rows of 3 tiles
     for (const double factor : {4.0, 2.0, 2.5819888974716112}) {
         SCOPED_TRACE(factor);
         std::vector<std::pair<int, QImage>> seen;  // rows said final, and the result's rows then
