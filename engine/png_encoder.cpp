@@ -9,7 +9,6 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 #include <zlib.h>
 
 namespace orv {
@@ -258,16 +257,26 @@ void PngImageData::rows_final(const uchar* bits, qsizetype bytes_per_line, int r
             if (end > rows) break;
         }
         // The copy is made on this thread, so that the rows may change or go once this returns.
+        // Without memory for it the band waits for finish: compressing early must not fail the
+        // work that makes the picture.
         Work work;
         work.band = band;
         const int first = first_row_read(band), end = std::min(size_.height(), (band + 1) * rows_per_band_);
-        work.copy.resize(std::size_t(end - first) * std::size_t(row_bytes));
+        try {
+            work.copy.resize(std::size_t(end - first) * std::size_t(row_bytes));
+        } catch (const std::bad_alloc&) {
+            break;
+        }
         for (int y = first; y < end; ++y)
             std::memcpy(work.copy.data() + std::size_t(y - first) * std::size_t(row_bytes), bits + y * bytes_per_line,
                         std::size_t(row_bytes));
         work.rows = Rows{work.copy.data(), first, row_bytes};
         std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));  // moving a vector keeps its data where rows points
+        try {
+            queue_.push_back(std::move(work));  // moving a vector keeps its data where rows points
+        } catch (const std::bad_alloc&) {
+            break;
+        }
         ++queued_bands_;
         queued = true;
     }
@@ -278,7 +287,7 @@ void PngImageData::rows_final(const uchar* bits, qsizetype bytes_per_line, int r
                 lower_to_background_priority();  // the model's runs come first
                 work_off(true);
             });
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {
             return;  // no thread to spare: finish compresses every band
         }
     }

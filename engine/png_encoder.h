@@ -41,7 +41,8 @@ public:
     // Rows [0, rows) of the picture whose first row is at bits (RGB888, bytes_per_line apart) are
     // final. The bands they complete are copied (a band with the rows its compressor is primed
     // with) and compressed one after another on a background thread while the caller goes on;
-    // bits is not read once this returns. Called on one thread; rows only grow.
+    // bits is not read once this returns. Called on one thread; rows only grow. Never fails: a
+    // band that cannot be copied or started early is compressed by finish.
     void rows_final(const uchar* bits, qsizetype bytes_per_line, int rows);
 
     // The whole picture (of size(); converted to RGB888 when it is not) is final: the bands not yet
