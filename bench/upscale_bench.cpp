@@ -196,16 +196,15 @@ RoadTimes whole_road(const std::filesystem::path& input, const std::filesystem::
     std::atomic<bool> cancel{false};
     Ort::RunOptions run_options;
     TimedSession timed(*session);
-    const double amount = orv::strength_amount(strength);
-    orv::EarlyPngEncoding png(orv::sharpen_result_size(photo.size(), factor.factor), orv::picture_format_for(output),
-                              strength);
-    const orv::UpscaleOutcome outcome = orv::run_upscale(timed, photo, factor.factor, cancel, run_options, {},
-                                                         orv::settled_strength_amount(amount) < 1.0, png.rows_final());
-    const QImage result = orv::mix_at_strength(outcome.base, outcome.ai, amount);
+    orv::EarlyResult early(photo, orv::sharpen_result_size(photo.size(), factor.factor), orv::picture_format_for(output),
+                           strength);
+    const orv::UpscaleOutcome outcome =
+        orv::run_upscale(timed, photo, factor.factor, cancel, run_options, {}, false, early.rows_final());
+    const QImage result = early.result(outcome.ai);
     times.tiles = seconds_since(start);
     times.runs = timed.runs;
     start = Clock::now();
-    orv::write_picture(result, output, orv::picture_format_for(output), &input, png.under_way());  // the photo's metadata too
+    orv::write_picture(result, output, orv::picture_format_for(output), &input, early.png_under_way());  // the photo's metadata too
     times.write = seconds_since(start);
     return times;
 }

@@ -108,20 +108,17 @@ QImage read_input(const fs::path& input) {
     }
 }
 
-// The model over the photo, tile by tile, with the progress on standard error; the base only
-// when the strength mixes it in.
-UpscaleOutcome upscale(SharpenSession& session, const QImage& input, double factor, double strength,
-                       std::atomic<bool>& cancel, Ort::RunOptions& run_options, const std::string& prefix,
-                       const SharpenRowsFinal& rows_final) {
+// The model over the photo, tile by tile, with the progress on standard error; rows_final takes
+// the result's rows as they are done (the base and the mix are made there, see EarlyResult).
+QImage upscale(SharpenSession& session, const QImage& input, double factor, std::atomic<bool>& cancel,
+               Ort::RunOptions& run_options, const std::string& prefix, const SharpenRowsFinal& rows_final) {
     cli::ProgressLine progress(stderr, prefix);
-    const bool with_base = settled_strength_amount(strength_amount(strength)) < 1.0;
     try {
         UpscaleOutcome outcome = run_upscale(
             session, input, factor, cancel, run_options,
-            [&](std::string_view, int, int done, int total) { progress.tile_done(done, total); }, with_base,
-            rows_final);
+            [&](std::string_view, int, int done, int total) { progress.tile_done(done, total); }, false, rows_final);
         progress.finish();
-        return outcome;
+        return outcome.ai;
     } catch (...) {
         progress.finish();
         throw;
@@ -185,12 +182,13 @@ QSize upscale_one(Engine& engine, const cli::CliOptions& options, const fs::path
     say(label + ": " + size_text(photo.size()) + " -> " + size_text(sharpen_result_size(photo.size(), factor.factor)) +
         (factor.limited ? " (limited to about 80 megapixels)" : "") + ", " +
         std::to_string(sharpen_tile_grid(photo.size()).total()) + " tiles on " + joined(engine.session->providers()));
-    EarlyPngEncoding png(sharpen_result_size(photo.size(), factor.factor), picture_format_for(output), options.strength);
-    const UpscaleOutcome outcome = upscale(*engine.session, photo, factor.factor, options.strength, cancel,
-                                           *engine.run_options, progress_prefix, png.rows_final());
-    const QImage result = mix_at_strength(outcome.base, outcome.ai, strength_amount(options.strength));
+    EarlyResult early(photo, sharpen_result_size(photo.size(), factor.factor), picture_format_for(output),
+                      options.strength);
+    const QImage ai =
+        upscale(*engine.session, photo, factor.factor, cancel, *engine.run_options, progress_prefix, early.rows_final());
+    const QImage result = early.result(ai);
     if (cancel.load()) throw SharpenCancelled();
-    write_result(result, output, input, png.under_way());
+    write_result(result, output, input, early.png_under_way());
     return result.size();
 }
 

@@ -75,14 +75,28 @@ QImage blend_images(const QImage& base_picture, const QImage& ai_picture, double
     const QImage base = as_rgb888(base_picture);
     const QImage ai = as_rgb888(ai_picture);
     QImage out = new_picture(base.size());
+    blend_rows_into(base, ai, amount, 0, base.height(), out);
+    return out;
+}
+
+void blend_rows_into(const QImage& base, const QImage& ai, double amount, int first, int end, QImage& out) {
+    if (base.size() != ai.size() || out.size() != base.size())
+        throw std::invalid_argument("blend: the base, the AI result and the mix differ in size");
+    if (base.format() != QImage::Format_RGB888 || ai.format() != QImage::Format_RGB888 ||
+        out.format() != QImage::Format_RGB888)
+        throw std::invalid_argument("blend: rows are mixed between RGB888 pictures only");
+    first = std::max(first, 0);
+    end = std::min(end, base.height());
+    if (first >= end) return;
     const float a = float(std::clamp(amount, 0.0, 1.0));
     const std::size_t values = std::size_t(base.width()) * 3;
-    parallel_ranges(base.height(), std::max<std::int64_t>(1, 65536 / std::max<std::int64_t>(1, values)),
-                    [&](std::int64_t y0, std::int64_t y1) {
-                        for (std::int64_t y = y0; y < y1; ++y)
-                            mix_row(base.constScanLine(int(y)), ai.constScanLine(int(y)), out.scanLine(int(y)), values, a);
+    uchar* const bits = out.bits();  // detached once, here; the rows are written through it
+    const qsizetype stride = out.bytesPerLine();
+    parallel_ranges(end - first, std::max<std::int64_t>(1, 65536 / std::max<std::int64_t>(1, values)),
+                    [&](std::int64_t r0, std::int64_t r1) {
+                        for (std::int64_t y = first + r0; y < first + r1; ++y)
+                            mix_row(base.constScanLine(int(y)), ai.constScanLine(int(y)), bits + y * stride, values, a);
                     });
-    return out;
 }
 
 }  // namespace orv

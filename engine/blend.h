@@ -12,4 +12,9 @@ namespace orv {
 // accepted and read as RGB.
 QImage blend_images(const QImage& base, const QImage& ai, double amount);
 
+// Rows [first, end) of the same mix, written into out. base, ai and out are RGB888 pictures of one
+// size (std::invalid_argument otherwise); out's other rows are left as they are, so a mix can be
+// made a band at a time as the AI result's rows become final.
+void blend_rows_into(const QImage& base, const QImage& ai, double amount, int first, int end, QImage& out);
+
 }  // namespace orv

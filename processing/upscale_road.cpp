@@ -2,6 +2,8 @@
 
 #include "engine/blend.h"
 #include "engine/blend_base.h"
+#include "engine/bulk_memory.h"
+#include "engine/parallel.h"
 
 #include <algorithm>
 
@@ -35,14 +37,64 @@ QImage mix_at_strength(const QImage& base, const QImage& ai, double amount) {
     return blend_images(base, ai, settled);
 }
 
-EarlyPngEncoding::EarlyPngEncoding(QSize result_size, PictureFormat format, double strength) {
-    if (format == PictureFormat::png && settled_strength_amount(strength_amount(strength)) == 1.0)
-        data_.emplace(result_size);
+EarlyResult::EarlyResult(const QImage& photo, QSize result_size, PictureFormat format, double strength)
+    : amount_(settled_strength_amount(strength_amount(strength))), mixes_(amount_ < 1.0), photo_(photo),
+      result_size_(result_size) {
+    if (format == PictureFormat::png) png_.emplace(result_size);
+    if (!mixes_) return;
+    try {
+        base_thread_ = std::thread([this] {
+            lower_to_background_priority();  // the model's runs come first
+            try {
+                base_ = sharpen_blend_base(photo_, result_size_);
+            } catch (...) {
+                base_failure_ = std::current_exception();
+            }
+            base_ready_ = true;
+        });
+    } catch (const std::exception&) {
+        // No thread to spare: result enlarges the base itself.
+    }
 }
 
-SharpenRowsFinal EarlyPngEncoding::rows_final() {
-    if (!data_) return {};
-    return [this](const QImage& result, int rows) { data_->rows_final(result.constBits(), result.bytesPerLine(), rows); };
+EarlyResult::~EarlyResult() {
+    if (base_thread_.joinable()) base_thread_.join();
+}
+
+void EarlyResult::take_rows(const QImage& ai, int rows) {
+    if (!mixes_) {
+        if (png_) png_->rows_final(ai.constBits(), ai.bytesPerLine(), rows);
+        return;
+    }
+    if (!base_ready_ || base_failure_) return;  // the rows wait for the base, or for result
+    try {
+        if (mixed_.isNull()) mixed_ = new_picture(result_size_);
+        blend_rows_into(base_, ai, amount_, mixed_rows_, rows, mixed_);
+    } catch (const std::exception&) {
+        return;  // mixing ahead must not fail the upscale; result mixes what is left
+    }
+    mixed_rows_ = std::max(mixed_rows_, rows);
+    if (png_) png_->rows_final(mixed_.constBits(), mixed_.bytesPerLine(), mixed_rows_);
+}
+
+SharpenRowsFinal EarlyResult::rows_final() {
+    if (!mixes_ && !png_) return {};
+    return [this](const QImage& ai, int rows) { take_rows(ai, rows); };
+}
+
+QImage EarlyResult::result(const QImage& ai) {
+    if (!mixes_) return ai;
+    if (base_thread_.joinable()) base_thread_.join();
+    if (base_failure_) std::rethrow_exception(base_failure_);
+    if (!base_ready_) {
+        base_ = sharpen_blend_base(photo_, result_size_);
+        base_ready_ = true;
+    }
+    if (mixed_.isNull()) mixed_ = new_picture(result_size_);
+    const QImage rgb = ai.format() == QImage::Format_RGB888 ? ai : ai.convertToFormat(QImage::Format_RGB888);
+    blend_rows_into(base_, rgb, amount_, mixed_rows_, result_size_.height(), mixed_);
+    mixed_rows_ = result_size_.height();
+    return mixed_;
 }
 
 }  // namespace orv

@@ -15,10 +15,12 @@
 
 #include <QImage>
 #include <atomic>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace orv {
 
@@ -58,21 +60,45 @@ double settled_strength_amount(double amount);
 // themselves at the ends, a new linear mix in between. Throws what blend_images throws.
 QImage mix_at_strength(const QImage& base, const QImage& ai, double amount);
 
-// The image data of a PNG result compressed band by band while the tiles are still running, on
-// the processors the model leaves idle between and beside its runs, so that little of the writing
-// is left once the last tile ends. Only a result that is the AI result alone (the strength at its
-// top) and written as PNG starts early; for any other, rows_final is empty, under_way is null and
-// the write compresses everything at the end.
-class EarlyPngEncoding {
+// The result the command-line tool writes, made while the tiles are still running, so that
+// little is left to do once the last tile ends:
+// - for a strength that mixes in the base, the base is enlarged on a background thread from the
+//   start, and the AI result's rows are mixed with it as they become final;
+// - for a PNG, the result's bands are compressed as they are done (engine/png_encoder.h).
+// The background threads run at the lowest priority, on the processor time the model's runs leave.
+// Run the upscale without the base (with_base false) and with rows_final; then take result and,
+// for the write, png_under_way.
+class EarlyResult {
 public:
-    EarlyPngEncoding(QSize result_size, PictureFormat format, double strength);
-    // For run_upscale.
+    // photo is the photo being upscaled, result_size the size of its AI result.
+    EarlyResult(const QImage& photo, QSize result_size, PictureFormat format, double strength);
+    ~EarlyResult();  // waits for the base if it is still being enlarged
+    EarlyResult(const EarlyResult&) = delete;
+    EarlyResult& operator=(const EarlyResult&) = delete;
+
+    // For run_upscale; empty when nothing can be done ahead.
     SharpenRowsFinal rows_final();
-    // For write_picture, with the finished AI result.
-    PngImageData* under_way() { return data_ ? &*data_ : nullptr; }
+    // The finished result for the AI result ai: ai itself, or its mix with the base at the
+    // strength (the pixels of mix_at_strength). Throws what enlarging the base or mixing throws.
+    QImage result(const QImage& ai);
+    // For write_picture with that result; null when it is not being compressed as PNG.
+    PngImageData* png_under_way() { return png_ ? &*png_ : nullptr; }
 
 private:
-    std::optional<PngImageData> data_;
+    void take_rows(const QImage& ai, int rows);
+
+    double amount_;
+    bool mixes_;
+    std::optional<PngImageData> png_;
+    // The base, enlarged by base_thread_; base_ and base_failure_ are read once base_ready_ is set.
+    QImage photo_;
+    QSize result_size_;
+    std::thread base_thread_;
+    QImage base_;
+    std::exception_ptr base_failure_;
+    std::atomic<bool> base_ready_{false};
+    QImage mixed_;        // the result being mixed (upscaling thread)
+    int mixed_rows_ = 0;  // its rows done
 };
 
 }  // namespace orv
