@@ -1,6 +1,7 @@
 #include "engine/png_encoder.h"
 
 #include "engine/picture_io.h"
+#include "tests/engine/engine_fixtures.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -29,14 +30,6 @@ QImage photo_like(int width, int height, unsigned seed) {
             line[3 * x + 2] = uchar(std::clamp((y * 255) / std::max(1, height - 1) - noise, 0, 255));
         }
     }
-    return picture;
-}
-
-QImage noise(int width, int height, unsigned seed) {
-    std::mt19937 random(seed);
-    QImage picture(width, height, QImage::Format_RGB888);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width * 3; ++x) picture.scanLine(y)[x] = uchar(random());
     return picture;
 }
 
@@ -103,8 +96,8 @@ TEST(PngEncoder, WritesSoundFilesThatHoldThePixels) {
         {"a column", photo_like(1, 900, 3)},
         {"flat", QImage(640, 480, QImage::Format_RGB888)},
         {"many bands", photo_like(1000, 1100, 4)},
-        {"rows of more than a band", noise(300000, 3, 5)},
-        {"noise over several bands", noise(777, 900, 6)},
+        {"rows of more than a band", test::noise_picture(300000, 3, 5)},
+        {"noise over several bands", test::noise_picture(777, 900, 6)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,7 +125,7 @@ TEST(PngEncoder, WritesSoundFilesThatHoldThePixels) {
 // the same file as the whole picture at once, and so does another picture format.
 TEST(PngEncoder, TheFileDoesNotDependOnHowTheRowsArrive) {
     // Bands of many rows, and rows so wide that every row is a band of its own.
-    for (const QImage& picture : {photo_like(1200, 700, 7), noise(300000, 4, 11)}) {
+    for (const QImage& picture : {photo_like(1200, 700, 7), test::noise_picture(300000, 4, 11)}) {
         const QByteArray at_once = png_image_data(picture);
         for (const int step : {1, 37, 219, 1000}) {
             SCOPED_TRACE(step);
@@ -153,7 +146,7 @@ TEST(PngEncoder, TheFileDoesNotDependOnHowTheRowsArrive) {
 // The rows take the filter that suits them, so the file is no larger than the one libpng writes at
 // the same compression level with its own filter choice.
 TEST(PngEncoder, FilesAreAsSmallAsLibpngs) {
-    for (const QImage& picture : {photo_like(900, 700, 8), noise(300, 200, 9)}) {
+    for (const QImage& picture : {photo_like(900, 700, 8), test::noise_picture(300, 200, 9)}) {
         QByteArray qt;
         QBuffer buffer(&qt);
         buffer.open(QIODevice::WriteOnly);

@@ -1,28 +1,20 @@
 #include "processing/upscale_road.h"
 
 #include "engine/blend_base.h"
+#include "tests/engine/engine_fixtures.h"
 
 #include <gtest/gtest.h>
-#include <random>
 
 namespace orv {
 namespace {
-
-QImage noise(int width, int height, unsigned seed) {
-    std::mt19937 random(seed);
-    QImage picture(width, height, QImage::Format_RGB888);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width * 3; ++x) picture.scanLine(y)[x] = uchar(random() % 256);
-    return picture;
-}
 
 // Whatever reaches the result ahead of time, and whenever the base is ready, the tool writes the
 // pixels of the plain road: the AI result, or its mix with the bicubic base at the strength; and a
 // PNG compressed on the way holds those pixels too.
 TEST(EarlyResult, GivesThePixelsOfThePlainRoad) {
-    const QImage photo = noise(150, 100, 1);
+    const QImage photo = test::noise_picture(150, 100, 1);
     const QSize size(600, 400);
-    const QImage ai = noise(size.width(), size.height(), 2);
+    const QImage ai = test::noise_picture(size.width(), size.height(), 2);
     const QImage base = sharpen_blend_base(photo, size);
     for (const double strength : {100.0, 99.95, 50.0, 0.05, 0.0}) {
         for (const PictureFormat format : {PictureFormat::png, PictureFormat::jpeg}) {
