@@ -456,7 +456,6 @@ QByteArray png_file(const QImage& picture, const QByteArray& image_data, bool wi
 
 // The compressed pixels of a PNG result: from the encoding already under way, or made now.
 QByteArray png_pixels(const QImage& picture, PngImageData* started, const fs::path& file) {
-    if (started && started->size() != picture.size()) throw std::invalid_argument("the PNG data under way is for another picture");
     try {
         return started ? started->finish(picture) : png_image_data(picture);
     } catch (const std::runtime_error& e) {

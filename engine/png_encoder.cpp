@@ -298,6 +298,7 @@ QByteArray PngImageData::finish(const QImage& picture) {
     const QImage rgb = picture.format() == QImage::Format_RGB888 ? picture : picture.convertToFormat(QImage::Format_RGB888);
     if (rgb.isNull()) throw std::bad_alloc();
     if (rgb.size() != size_) throw std::invalid_argument("the picture does not have the size being encoded");
+    std::size_t waiting = 0;
     {
         std::lock_guard lock(mutex_);
         for (; queued_bands_ < int(bands_.size()); ++queued_bands_) {
@@ -306,9 +307,12 @@ QByteArray PngImageData::finish(const QImage& picture) {
             work.rows = Rows{rgb.constBits(), 0, rgb.bytesPerLine()};  // rgb outlives the work: see below
             queue_.push_back(std::move(work));
         }
+        waiting = queue_.size();
     }
     changed_.notify_all();
-    parallel_ranges(parallel_thread_count(), 1, [this](std::int64_t, std::int64_t) { work_off(false); });
+    // No more threads than bands to compress: a small picture stays on this thread.
+    parallel_ranges(std::int64_t(std::min<std::size_t>(waiting, std::size_t(parallel_thread_count()))), 1,
+                    [this](std::int64_t, std::int64_t) { work_off(false); });
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return bands_done_ == int(bands_.size()); });

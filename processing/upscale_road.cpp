@@ -38,10 +38,9 @@ QImage mix_at_strength(const QImage& base, const QImage& ai, double amount) {
 }
 
 EarlyResult::EarlyResult(const QImage& photo, QSize result_size, PictureFormat format, double strength)
-    : amount_(settled_strength_amount(strength_amount(strength))), mixes_(amount_ < 1.0), photo_(photo),
-      result_size_(result_size) {
+    : amount_(settled_strength_amount(strength_amount(strength))), photo_(photo), result_size_(result_size) {
     if (format == PictureFormat::png) png_.emplace(result_size);
-    if (!mixes_) return;
+    if (!mixes()) return;
     try {
         base_thread_ = std::thread([this] {
             lower_to_background_priority();  // the model's runs come first
@@ -62,7 +61,7 @@ EarlyResult::~EarlyResult() {
 }
 
 void EarlyResult::take_rows(const QImage& ai, int rows) {
-    if (!mixes_) {
+    if (!mixes()) {
         if (png_) png_->rows_final(ai.constBits(), ai.bytesPerLine(), rows);
         return;
     }
@@ -78,12 +77,12 @@ void EarlyResult::take_rows(const QImage& ai, int rows) {
 }
 
 SharpenRowsFinal EarlyResult::rows_final() {
-    if (!mixes_ && !png_) return {};
+    if (!mixes() && !png_) return {};
     return [this](const QImage& ai, int rows) { take_rows(ai, rows); };
 }
 
 QImage EarlyResult::result(const QImage& ai) {
-    if (!mixes_) return ai;
+    if (!mixes()) return ai;
     if (base_thread_.joinable()) base_thread_.join();
     if (base_failure_) std::rethrow_exception(base_failure_);
     if (!base_ready_) {

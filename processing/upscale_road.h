@@ -86,9 +86,9 @@ public:
 
 private:
     void take_rows(const QImage& ai, int rows);
+    bool mixes() const { return amount_ < 1.0; }  // the base takes part
 
-    double amount_;
-    bool mixes_;
+    double amount_;  // settled
     std::optional<PngImageData> png_;
     // The base, enlarged by base_thread_; base_ and base_failure_ are read once base_ready_ is set.
     QImage photo_;

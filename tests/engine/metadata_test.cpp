@@ -47,15 +47,8 @@ TEST_F(Metadata, EveryPhotoFormatPassesItsMetadataToEveryResultFormat) {
             SCOPED_TRACE(std::string(in) + " -> " + out);
             const fs::path result = dir / (std::string(in) + "-result." + out);
             EXPECT_EQ(write_from(photo, result), "");
-            EXPECT_EQ(read_picture(result).size(), QSize(80, 60));
-            const CarriedMetadata kept = carried_metadata(result);
-            EXPECT_EQ(kept.profile, profile);
+            const CarriedMetadata kept = test::expect_photo_metadata_kept(result, QSize(80, 60));
             EXPECT_EQ(test::profile_read_by_qt(result), profile);
-            EXPECT_EQ(kept.make, "Testcam");
-            EXPECT_EQ(kept.orientation, "6");
-            EXPECT_EQ(kept.pixel_width, "80");
-            EXPECT_EQ(kept.pixel_height, "60");
-            EXPECT_FALSE(kept.thumbnail);
             EXPECT_EQ(kept.xmp_title, "lang=\"x-default\" Harbour at dawn");
             EXPECT_EQ(kept.xmp_width, "80");
             if (std::string(in) == "webp") continue;  // WebP photos hold no IPTC

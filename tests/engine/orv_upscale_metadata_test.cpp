@@ -23,15 +23,7 @@ TEST(OrvUpscaleMetadata, TheResultKeepsThePhotosProfileAndMetadata) {
                    {"--model", q(test::model("nearest-x4")), "--scale", "4", q(dir / "photo.jpg"), q(dir / out)});
         ASSERT_TRUE(tool.waitForFinished(120000));
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-        EXPECT_EQ(read_picture(dir / out).size(), QSize(80, 60));
-        const test::CarriedMetadata kept = test::carried_metadata(dir / out);
-        EXPECT_EQ(kept.profile, test::display_p3_profile());
-        EXPECT_EQ(kept.make, "Testcam");
-        EXPECT_EQ(kept.orientation, "6");
-        EXPECT_EQ(kept.pixel_width, "80");
-        EXPECT_EQ(kept.pixel_height, "60");
-        EXPECT_FALSE(kept.thumbnail);
-        EXPECT_EQ(kept.xmp_width, "80");
+        EXPECT_EQ(test::expect_photo_metadata_kept(dir / out, QSize(80, 60)).xmp_width, "80");
     }
 }
 

@@ -2,6 +2,9 @@
 // reads back from a result: built and read with Exiv2, the profile also checked through Qt.
 #pragma once
 
+#include "engine/picture_io.h"
+
+#include <gtest/gtest.h>
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImage>
@@ -54,6 +57,21 @@ inline CarriedMetadata carried_metadata(const std::filesystem::path& file) {
     found.thumbnail = Exiv2::ExifThumbC(exif).copy().size_ > 0;
     found.anything = !exif.empty() || !xmp.empty() || !iptc.empty() || image->iccProfileDefined();
     return found;
+}
+
+// Expects the result at file to be a picture of size that carries what write_photo_with_metadata
+// gave its photo: the Display P3 profile, make "Testcam", orientation 6, the result's own pixel
+// dimensions and no thumbnail. Returns the rest for the caller's own checks.
+inline CarriedMetadata expect_photo_metadata_kept(const std::filesystem::path& file, QSize size) {
+    EXPECT_EQ(read_picture(file).size(), size);
+    const CarriedMetadata kept = carried_metadata(file);
+    EXPECT_EQ(kept.profile, display_p3_profile());
+    EXPECT_EQ(kept.make, "Testcam");
+    EXPECT_EQ(kept.orientation, "6");
+    EXPECT_EQ(kept.pixel_width, std::to_string(size.width()));
+    EXPECT_EQ(kept.pixel_height, std::to_string(size.height()));
+    EXPECT_FALSE(kept.thumbnail);
+    return kept;
 }
 
 // The profile as Qt reads it from the file: the bytes a viewer would use.

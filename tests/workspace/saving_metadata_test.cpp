@@ -26,14 +26,7 @@ TEST_F(SavingMetadataTest, TheResultKeepsThePhotosProfileAndMetadataInBothModes)
     panel._save_result();  // integrated: PNG to the host's path
     for (const fs::path& written : {chosen, temp / "host" / "result.png"}) {
         SCOPED_TRACE(written.string());
-        EXPECT_EQ(read_picture(written).size(), QSize(48, 32));
-        const test::CarriedMetadata kept = test::carried_metadata(written);
-        EXPECT_EQ(kept.profile, test::display_p3_profile());
-        EXPECT_EQ(kept.make, "Testcam");
-        EXPECT_EQ(kept.orientation, "6");
-        EXPECT_EQ(kept.pixel_width, "48");
-        EXPECT_EQ(kept.pixel_height, "32");
-        EXPECT_FALSE(kept.thumbnail);
+        test::expect_photo_metadata_kept(written, QSize(48, 32));
     }
 }
 
