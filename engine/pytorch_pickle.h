@@ -10,8 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -26,6 +28,7 @@ inline constexpr std::size_t MAX_OBJECTS = 1u << 16;       // texts, containers,
 inline constexpr std::size_t MAX_ITEMS = 1u << 20;         // values held by all containers together
 inline constexpr std::size_t MAX_GLOBAL_NAME = 200;        // bytes of a module or a name
 inline constexpr std::size_t MAX_STORAGE_KEY = 32;         // digits of a storage key
+inline constexpr std::size_t MAX_KEY_BYTES = 256;          // of a dict key (copied into each dict)
 inline constexpr std::size_t MAX_DIMENSIONS = 8;           // of one tensor
 
 // A value on the stack or in a container: small values inline, everything else an index into
@@ -60,7 +63,10 @@ struct Text { std::string text; };
 struct List { std::vector<Value> items; };
 struct Tuple { std::vector<Value> items; };
 // A dict or an OrderedDict: text keys in insertion order; setting a key again replaces its value.
-struct Dict { std::vector<std::pair<std::string, Value>> entries; };
+struct Dict {
+    std::vector<std::pair<std::string, Value>> entries;
+    std::map<std::string, std::size_t, std::less<>> index;  // key -> position in entries
+};
 
 using Object = std::variant<Text, List, Tuple, Dict, Global, Storage, Tensor>;
 
