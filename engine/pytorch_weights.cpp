@@ -179,11 +179,12 @@ WeightTensors state_dict_tensors(const Container& container) {
     const pickle::Unpickled& main = container.main;
     const auto* top = main.get<pickle::Dict>(main.root);
     if (!top) refuse("does not hold a dictionary of weights");
-    const pickle::Value* chosen = main.find(*top, "params_ema");
-    if (!chosen) chosen = main.find(*top, "params");
+    std::string chosen_name = "params_ema";
+    const pickle::Value* chosen = main.find(*top, chosen_name);
+    if (!chosen) chosen = main.find(*top, chosen_name = "params");
     if (!chosen) refuse("holds neither params_ema nor params");
     const auto* state = main.get<pickle::Dict>(*chosen);
-    if (!state) refuse("holds params that are not a dictionary of weights");
+    if (!state) refuse("holds " + chosen_name + ", which is not a dictionary of weights");
 
     WeightTensors out;
     for (const auto& [name, value] : state->entries) {
