@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <regex>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -15,7 +16,10 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -26,6 +30,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t BUFFER_BYTES = 1 << 20;
+
+// What a temporary name adds to the target's file name: "." before, ".<16 hex>.tmp" after.
+constexpr std::size_t TEMPORARY_NAME_EXTRA = 22;
+// The longest file name (in bytes on POSIX systems, in UTF-16 units on Windows) where the file
+// system does not say: what NTFS, ext4, APFS and most others allow.
+constexpr std::size_t USUAL_NAME_MAX = 255;
+// A temporary file untouched for this long, and held by no writer, was left by a process that
+// ended without cleaning up. Writers touch theirs continuously, so this only guards the moment
+// between creating a temporary file and locking it.
+constexpr auto ABANDONED_AFTER = std::chrono::minutes(1);
 
 std::string shown(const fs::path& path) {
     const std::u8string text = path.u8string();
@@ -88,11 +102,20 @@ std::error_code win_rename(const fs::path& from, const fs::path& to) {
                ? std::error_code()
                : last_error();
 }
-std::error_code win_sync_folder(const fs::path&) { return {}; }  // the rename above is written through
+std::error_code win_rename_new(const fs::path& from, const fs::path& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return std::make_error_code(std::errc::file_exists);
+    return std::error_code(int(error), std::system_category());
+}
+std::error_code win_sync_folder(const fs::path&) { return {}; }  // the renames above are written through
 #else
 std::error_code posix_open(const fs::path& temp, std::intptr_t* handle) {
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return last_error();
+    // Held until the file is closed (or its process ends), so that a cleaner can tell a file still
+    // being written from one whose writer was killed. File systems without locks just don't tell.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
     *handle = fd;
     return {};
 }
@@ -114,6 +137,16 @@ std::error_code posix_close(std::intptr_t handle) { return ::close(int(handle)) 
 std::error_code posix_rename(const fs::path& from, const fs::path& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_error();
 }
+std::error_code posix_rename_new(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return last_error();
+    // File systems without that rename: a hard link fails as well when the name exists.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return {};
+    }
+    return last_error();
+}
 std::error_code posix_sync_folder(const fs::path& folder) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return last_error();
@@ -127,9 +160,10 @@ std::error_code posix_sync_folder(const fs::path& folder) {
 
 const FileCalls& real_calls() {
 #ifdef _WIN32
-    static const FileCalls calls{win_open, win_write, win_sync, win_close, win_rename, win_sync_folder};
+    static const FileCalls calls{win_open, win_write, win_sync, win_close, win_rename, win_sync_folder, win_rename_new};
 #else
-    static const FileCalls calls{posix_open, posix_write, posix_sync, posix_close, posix_rename, posix_sync_folder};
+    static const FileCalls calls{posix_open,   posix_write,       posix_sync,     posix_close,
+                                 posix_rename, posix_sync_folder, posix_rename_new};
 #endif
     return calls;
 }
@@ -146,17 +180,67 @@ void remove_quietly(const fs::path& file) noexcept {
     fs::remove(file, ignored);
 }
 
-// A name in the target's folder that no other writer picks: hidden, with a random part.
+// The longest file name the folder's file system takes.
+std::size_t name_max(const fs::path& folder) {
+#ifdef _WIN32
+    (void)folder;
+    return USUAL_NAME_MAX;
+#else
+    const long max = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return max > 0 ? std::size_t(max) : USUAL_NAME_MAX;
+#endif
+}
+
+// The first `units` code units of name, not cutting a character in two (UTF-8 on POSIX systems,
+// UTF-16 on Windows).
+fs::path::string_type cut_name(const fs::path::string_type& name, std::size_t units) {
+    if (name.size() <= units) return name;
+#ifdef _WIN32
+    if (units > 0 && name[units - 1] >= 0xD800 && name[units - 1] <= 0xDBFF) --units;  // a surrogate pair's first half
+#else
+    while (units > 0 && (static_cast<unsigned char>(name[units]) & 0xC0) == 0x80) --units;  // a continuation byte
+#endif
+    return name.substr(0, units);
+}
+
+// A name in the target's folder that no other writer picks: hidden, with a random part, the
+// target's name shortened where the whole would be longer than the file system allows.
 fs::path temporary_name(const fs::path& destination) {
     static std::atomic<unsigned> counter{0};
     std::mt19937_64 random(std::random_device{}() ^
                            std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ counter++);
     char tag[17];
     std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random()));
-    fs::path name = destination.filename();
-    name = fs::path(u8".") += name;
+    const std::size_t room = std::max<std::size_t>(name_max(destination.parent_path()), TEMPORARY_NAME_EXTRA + 8) -
+                             TEMPORARY_NAME_EXTRA;
+    fs::path name = fs::path(u8".");
+    name += fs::path(cut_name(destination.filename().native(), room));
     name += fs::path(std::string(".") + tag + ".tmp");
     return destination.parent_path() / name;
+}
+
+bool is_temporary_name(const fs::path& name) {
+    static const std::regex pattern(R"(^\..+\.[0-9a-f]{16}\.tmp$)");
+    const std::u8string text = name.u8string();
+    return std::regex_match(std::string(text.begin(), text.end()), pattern);
+}
+
+// Removes file when no writer holds it. Never throws.
+bool remove_if_unheld(const fs::path& file) noexcept {
+#ifdef _WIN32
+    // Writers open their temporary files without sharing: deleting one in use fails.
+    return DeleteFileW(file.c_str()) != 0;
+#else
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat opened {}, named {};
+    bool removed = false;
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(file.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        removed = ::unlink(file.c_str()) == 0;
+    ::close(fd);
+    return removed;
+#endif
 }
 
 // The file a write replaces: the target itself, or the regular file its symbolic link names.
@@ -211,6 +295,31 @@ int open_regular_file_for_reading(const fs::path& file) {
 #endif
 }
 
+void check_file_name_length(const fs::path& target) {
+    const fs::path folder = target.parent_path();
+    if (target.filename().native().size() > name_max(folder))
+        fail(target, std::make_error_code(std::errc::filename_too_long));
+}
+
+int remove_abandoned_temporaries(const fs::path& folder) noexcept {
+    int removed = 0;
+    try {
+        std::error_code ec;
+        const auto now = fs::file_time_type::clock::now();
+        for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            std::error_code entry_ec;
+            if (!is_temporary_name(it->path().filename()) || !it->is_regular_file(entry_ec) || it->is_symlink(entry_ec))
+                continue;
+            const auto modified = fs::last_write_time(it->path(), entry_ec);
+            if (entry_ec || now - modified < ABANDONED_AFTER) continue;
+            removed += remove_if_unheld(it->path());
+        }
+    } catch (...) {  // a name that cannot be converted or memory running out: clean-up is optional
+    }
+    return removed;
+}
+
 const FileCalls& system_file_calls() { return real_calls(); }
 
 ScopedFileCalls::ScopedFileCalls(FileCalls calls) : previous_(g_calls.load()), calls_(std::move(calls)) {
@@ -219,10 +328,14 @@ ScopedFileCalls::ScopedFileCalls(FileCalls calls) : previous_(g_calls.load()), c
 
 ScopedFileCalls::~ScopedFileCalls() { g_calls.store(previous_); }
 
-AtomicFile::AtomicFile(fs::path target) : calls_(current_calls()) {
+AtomicFile::AtomicFile(fs::path target, Replace replace) : calls_(current_calls()), replace_(replace) {
     if (target.empty() || !target.has_filename()) throw FileError("\"" + shown(target) + "\" names no file");
-    destination_ = destination_of(target);
+    destination_ = replace == Replace::never ? target : destination_of(target);
     if (const std::string kind = special_file_kind(destination_); !kind.empty()) refuse_special(destination_, kind);
+    std::error_code ec;
+    if (replace == Replace::never && fs::exists(fs::symlink_status(destination_, ec)))
+        fail(destination_, std::make_error_code(std::errc::file_exists));
+    check_file_name_length(destination_);
     temporary_ = temporary_name(destination_);
     if (const std::error_code code = calls_.open(temporary_, &handle_)) fail(destination_, code);
     open_ = true;
@@ -268,14 +381,16 @@ void AtomicFile::write(const char* data, std::size_t size) {
     }
 }
 
-void AtomicFile::commit() {
+void AtomicFile::commit(const std::function<void(const fs::path& complete)>& verify) {
     if (committed_ || !open_) throw std::logic_error("AtomicFile::commit twice");
     try {
         flush_buffer();
         if (const std::error_code code = calls_.sync(handle_)) fail(destination_, code);
         open_ = false;
         if (const std::error_code code = calls_.close(handle_)) fail(destination_, code);
-        if (const std::error_code code = calls_.rename(temporary_, destination_)) fail(destination_, code);
+        if (verify) verify(temporary_);
+        const auto& rename = replace_ == Replace::never ? calls_.rename_new : calls_.rename;
+        if (const std::error_code code = rename(temporary_, destination_)) fail(destination_, code);
     } catch (...) {
         discard();
         throw;

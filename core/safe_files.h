@@ -5,7 +5,14 @@
 // all: the data goes to a temporary file beside the target, is flushed to the disk, and only then
 // renamed over the target; every step is checked, and on any failure the temporary file is
 // removed and an existing target keeps its bytes. Only regular files are replaced; a symbolic link
-// is followed to the file it names, which is replaced in place of the link.
+// is followed to the file it names, which is replaced in place of the link. A file that must not
+// replace anything (Replace::never) is put in place only if no file of its name exists by then,
+// checked and done by the system in one step, so that two writers racing for one name never
+// overwrite each other.
+//
+// Temporary files are named ".<name>.<16 hex digits>.tmp" (the name shortened where the whole would
+// be too long for the file system) and are held locked while they are written;
+// remove_abandoned_temporaries removes those that a killed process left behind.
 //
 // Failures throw FileError whose message is the system's reason ("No space left on device").
 // An AtomicFile belongs to one thread at a time; the functions may be called from any thread.
@@ -37,6 +44,15 @@ int open_regular_file_for_reading(const std::filesystem::path& file);
 // that exists; empty for a regular file (links followed) or a file that does not exist.
 std::string special_file_kind(const std::filesystem::path& file);
 
+// Throws FileError ("File name too long") when the file name of target is longer than its folder's
+// file system allows; does nothing for a name that fits. Touches nothing.
+void check_file_name_length(const std::filesystem::path& target);
+
+// Removes the temporary files in folder that an AtomicFile of a process that no longer runs left
+// behind: names of the AtomicFile pattern, regular files, not modified for a minute and not held
+// by a writer. Anything else stays, and nothing here fails: it returns how many were removed.
+int remove_abandoned_temporaries(const std::filesystem::path& folder) noexcept;
+
 // The system calls an AtomicFile makes, replaceable in tests to make any one of them fail.
 // Each returns an empty error code on success. write writes all of size bytes.
 struct FileCalls {
@@ -46,6 +62,8 @@ struct FileCalls {
     std::function<std::error_code(std::intptr_t handle)> close;
     std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
     std::function<std::error_code(const std::filesystem::path& folder)> sync_folder;
+    // Like rename, but fails with errc::file_exists instead of replacing an existing file.
+    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename_new;
 };
 
 // The real calls of this platform.
@@ -67,10 +85,12 @@ private:
 
 class AtomicFile {
 public:
+    enum class Replace { existing, never };
+
     // Checks the target and creates the temporary file in the target's folder, which must exist.
-    // Throws FileError when the target exists but is not a regular file, or the temporary file
-    // cannot be created.
-    explicit AtomicFile(std::filesystem::path target);
+    // Throws FileError when the target exists but is not a regular file (or exists at all, with
+    // Replace::never), its name is too long, or the temporary file cannot be created.
+    explicit AtomicFile(std::filesystem::path target, Replace replace = Replace::existing);
     // Without a successful commit the temporary file is removed; the target is untouched.
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
@@ -80,8 +100,11 @@ public:
     void write(const char* data, std::size_t size);
     // Writes what is buffered, flushes it to the disk, closes, renames over the target and (where
     // the platform allows) flushes the folder entry. Throws FileError; the target then keeps its
-    // old bytes and the temporary file is gone.
-    void commit();
+    // old bytes and the temporary file is gone. With Replace::never, a file that appeared under the
+    // target's name meanwhile stays as it is and the FileError's code is errc::file_exists.
+    // verify, when given, is called with the complete, closed temporary file just before it is
+    // put in place; whatever it throws abandons the write the same way.
+    void commit(const std::function<void(const std::filesystem::path& complete)>& verify = {});
 
     // The file that is replaced: the target, or what its symbolic link names.
     const std::filesystem::path& destination() const { return destination_; }
@@ -92,6 +115,7 @@ private:
     void discard() noexcept;
 
     const FileCalls& calls_;
+    Replace replace_;
     std::filesystem::path destination_;
     std::filesystem::path temporary_;
     std::intptr_t handle_ = -1;

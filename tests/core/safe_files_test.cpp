@@ -6,6 +6,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -151,6 +152,88 @@ TEST(AtomicFile, RefusesToReplaceAnythingButARegularFile) {
     fs::create_symlink("/dev/null", dir / "null-link.png");
     EXPECT_THROW(AtomicFile(dir / "null-link.png"), FileError);
     EXPECT_EQ(regular_files_in(dir.path()), 0);
+}
+
+TEST(AtomicFile, ANewFileNeverReplacesOneThatAppearedMeanwhile) {
+    test::TempDir dir;
+    {
+        AtomicFile late(dir / "result.png", AtomicFile::Replace::never);
+        late.write("mine", 4);
+        test::write_file(dir / "result.png", "theirs");  // a rival writer finished first
+        try {
+            late.commit();
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.code, std::make_error_code(std::errc::file_exists)) << e.what();
+        }
+    }
+    EXPECT_EQ(test::read_file(dir / "result.png"), "theirs");
+    EXPECT_EQ(regular_files_in(dir.path()), 1);
+    // An existing name is refused at once, and a free one is written as usual.
+    try {
+        AtomicFile refused(dir / "result.png", AtomicFile::Replace::never);
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.code, std::make_error_code(std::errc::file_exists)) << e.what();
+    }
+    AtomicFile fresh(dir / "other.png", AtomicFile::Replace::never);
+    fresh.write("new", 3);
+    fresh.commit();
+    EXPECT_EQ(test::read_file(dir / "other.png"), "new");
+}
+
+TEST(AtomicFile, NamesUpToTheFileSystemsLimitAndNoLonger) {
+    test::TempDir dir;
+    // 255 bytes, the most ext4 and tmpfs take: the temporary name beside it must be shorter.
+    const std::string longest = std::string(100, 'a') + "\u00e4\u00f6\u00fc" + std::string(145, 'b') + ".png";
+    ASSERT_EQ(longest.size(), 255u);
+    const fs::path target = dir / fs::path(std::u8string(longest.begin(), longest.end()));
+    write_all(target, "whole");
+    EXPECT_EQ(test::read_file(target), "whole");
+    {
+        AtomicFile file(target);
+        EXPECT_LE(file.temporary().filename().string().size(), 255u);
+    }
+    const fs::path too_long = dir / (std::string(252, 'c') + ".png");
+    EXPECT_THROW(check_file_name_length(too_long), FileError);
+    try {
+        AtomicFile refused(too_long);
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.code, std::make_error_code(std::errc::filename_too_long)) << e.what();
+    }
+    EXPECT_NO_THROW(check_file_name_length(target));
+    EXPECT_EQ(regular_files_in(dir.path()), 1);
+}
+
+TEST(AbandonedTemporaries, OnlyOldUnheldFilesOfTheOwnPatternAreRemoved) {
+    test::TempDir dir;
+    const auto make = [&](const std::string& name, bool old) {
+        test::write_file(dir / name, "x");
+        if (old) fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+        return dir / name;
+    };
+    const fs::path abandoned = make(".photo_upscaled.png.0123456789abcdef.tmp", true);
+    const fs::path young = make(".photo.png.fedcba9876543210.tmp", false);
+    const fs::path held = make(".model.onnx.00000000000000aa.tmp", true);
+    const fs::path other = make(".notes.0123456789abcdef.tmp.bak", true);
+    const fs::path short_tag = make(".notes.0123.tmp", true);
+    const fs::path visible = make("photo.png.0123456789abcdef.tmp", true);
+    fs::create_directory(dir / ".folder.0123456789abcdef.tmp");
+    fs::create_symlink(abandoned.filename(), dir / ".link.0123456789abcdef.tmp");
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);  // a writer still at work
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(remove_abandoned_temporaries(dir.path()), 1);
+    ::close(holder);
+    EXPECT_FALSE(fs::exists(abandoned));
+    for (const fs::path& kept : {young, held, other, short_tag, visible}) EXPECT_TRUE(fs::exists(kept)) << kept;
+    EXPECT_TRUE(fs::is_directory(dir / ".folder.0123456789abcdef.tmp"));
+    EXPECT_TRUE(fs::is_symlink(dir / ".link.0123456789abcdef.tmp"));
+    // Once its writer is gone, the held one goes too; a folder that cannot be read removes nothing.
+    EXPECT_EQ(remove_abandoned_temporaries(dir.path()), 1);
+    EXPECT_FALSE(fs::exists(held));
+    EXPECT_EQ(remove_abandoned_temporaries(dir / "missing"), 0);
 }
 
 TEST(OpenRegularFileForReading, RefusesSpecialFilesWithoutWaiting) {
