@@ -5,6 +5,7 @@
 
 #include <QSize>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace orv {
@@ -23,6 +24,11 @@ double size_factor_for_key(std::string_view key);
 // SHARPEN_MAX_PIXELS (strictly), the factor becomes sqrt(SHARPEN_MAX_PIXELS / pixels), or 1.0
 // when that is below 1.05; the cap depends only on the photo's pixel count.
 EffectiveFactor effective_factor(QSize size, double selected);
+
+// What an upscale of a photo of `size` makes of it, for the tool's messages: "W x H -> W2 x H2",
+// "(limited to about 80 megapixels)" when the cap reduced the factor, and for a photo that the cap
+// leaves at factor 1 a sentence saying that it is not enlarged.
+std::string result_size_note(QSize size, const EffectiveFactor& factor);
 
 // max(1, round(width x factor)) x max(1, round(height x factor)), halves to even.
 QSize sharpen_result_size(QSize size, double factor);

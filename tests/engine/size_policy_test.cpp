@@ -41,6 +41,19 @@ TEST(SizePolicy, TheLimitedFactorDependsOnlyOnThePixelCount) {
     EXPECT_EQ(qint64(result.width()) * result.height(), 80000688);
 }
 
+TEST(SizePolicy, TheNoteSaysWhatHappensToTheSize) {
+    const struct {
+        QSize photo;
+        double selected;
+        const char* note;
+    } cases[] = {
+        {{40, 30}, 4.0, "40 x 30 -> 160 x 120"},
+        {{4000, 3000}, 4.0, "4000 x 3000 -> 10328 x 7746 (limited to about 80 megapixels)"},
+        {{16000, 15500}, 2.0, "16000 x 15500, kept at its size: results are limited to about 80 megapixels and this photo has 248 already"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(result_size_note(c.photo, effective_factor(c.photo, c.selected)), c.note);
+}
+
 TEST(SizePolicy, RoundsHalvesToEvenAndNeverBelowOnePixel) {
     EXPECT_EQ(sharpen_result_size({5, 3}, 0.5), QSize(2, 2));    // 2.5 -> 2, 1.5 -> 2
     EXPECT_EQ(sharpen_result_size({7, 1}, 0.5), QSize(4, 1));    // 3.5 -> 4, 0.5 -> 0 -> 1
