@@ -56,7 +56,11 @@ private:
             if (provider == CUDA_PROVIDER) {
                 built.AppendExecutionProvider_CUDA(OrtCUDAProviderOptions{});
             } else if (provider == DML_PROVIDER) {
-                built.AppendExecutionProvider("DML", {});
+                // The first graphics adapter as DXGI lists it. Without a device id the runtime
+                // picks the adapter through dxcore.dll, which older Windows 10 lacks. Either way a
+                // machine without a usable adapter fails here, in the append, and the session is
+                // rebuilt on the processor.
+                built.AppendExecutionProvider("DML", {{"device_id", "0"}});
             } else {
                 built.AppendExecutionProvider(provider, {});
             }
@@ -96,6 +100,8 @@ int sharpen_intra_op_threads(unsigned logical_processors) {
     return std::clamp(int(logical_processors) - 1, 1, 8);
 }
 
+// For DirectML the runtime itself turns memory patterns off and keeps sequential execution,
+// whatever these options say; they are set here for every provider alike.
 Ort::SessionOptions make_sharpen_session_options(int intra_op_threads) {
     Ort::SessionOptions options;
     options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);

@@ -4,7 +4,11 @@
 #   Wine for the Windows tests, without its recommended packages (where it cannot be installed,
 #   those tests are skipped with a message and everything else goes on);
 #   ONNX Runtime 1.29 from the npm registry, unpacked into .deps/onnxruntime/{include,lib} and its
-#   Windows DLLs into .deps/onnxruntime/windows (one download for both, none when all is there).
+#   Windows DLLs into .deps/onnxruntime/windows (one download for both, none when all is there);
+#   ONNX Runtime 1.30's Windows build with DirectML (Microsoft's own, from the npm package
+#   onnxruntime-node), onnxruntime.dll and DirectML.dll alone, into
+#   .deps/onnxruntime/windows-dml: the runtime of the Windows package (one download, none when
+#   both are there).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -106,5 +110,28 @@ if ! linux_ready || ! windows_ready; then
       echo "deps: $ORT_NPM_PACKAGE holds no onnxruntime.dll for Windows x64" >&2
       exit 1
     fi
+  fi
+fi
+
+# The Windows package's runtime: onnxruntime.dll built with DirectML, and DirectML.dll. The
+# package's dxcompiler.dll and dxil.dll are not imported by either and stay out; its Linux library
+# is a CUDA build without its provider libraries, so Linux keeps the runtime above.
+ORT_DML_NPM_PACKAGE=onnxruntime-node@1.30.0
+dml_dir="$ORT_DIR/windows-dml"
+dml_ready() { [ -s "$dml_dir/onnxruntime.dll" ] && [ -s "$dml_dir/DirectML.dll" ]; }
+if ! dml_ready; then
+  echo "deps: fetching ONNX Runtime's DirectML build for Windows ($ORT_DML_NPM_PACKAGE, 113 MB)" >&2
+  dml_work=$(mktemp -d)
+  # npm checks the tarball against the registry's integrity hash before it keeps it.
+  (cd "$dml_work" && npm pack --silent "$ORT_DML_NPM_PACKAGE" >/dev/null)
+  dml_tarball=("$dml_work"/*.tgz)
+  tar -xzf "${dml_tarball[0]}" -C "$dml_work" package/bin/napi-v6/win32/x64/onnxruntime.dll \
+    package/bin/napi-v6/win32/x64/DirectML.dll
+  rm -rf "$dml_dir" && mkdir -p "$dml_dir"
+  cp "$dml_work"/package/bin/napi-v6/win32/x64/{onnxruntime.dll,DirectML.dll} "$dml_dir/"
+  rm -rf "$dml_work"
+  if ! dml_ready; then
+    echo "deps: $ORT_DML_NPM_PACKAGE holds no onnxruntime.dll and DirectML.dll for Windows x64" >&2
+    exit 1
   fi
 fi

@@ -6,26 +6,16 @@
 #include "engine/runtime_loader.h"
 #include "engine/session.h"
 #include "tests/support/test_support.h"
+#include "tests/wine/nearest_x4.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <vector>
 
 namespace orv {
 namespace {
 namespace fs = std::filesystem;
-
-// The input "input" of a model: the 1 x 3 x height x width floats in pixels, which must outlive it.
-SessionFeeds picture_feeds(std::vector<float>& pixels, std::int64_t height, std::int64_t width) {
-    const std::int64_t shape[] = {1, 3, height, width};
-    const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-    SessionFeeds feeds;
-    feeds.names = {"input"};
-    feeds.values.push_back(Ort::Value::CreateTensor<float>(memory, pixels.data(), pixels.size(), shape, 4));
-    return feeds;
-}
 
 class OnnxRuntimeDll : public testing::Test {
 protected:
@@ -91,31 +81,16 @@ TEST_F(OnnxRuntimeDll, RunsAModelFromANonAsciiFolderExactly) {
     const auto session = open_sharpen_session(nearest_x4_model(), 1);
     ASSERT_EQ(session->input_names(), std::vector<std::string>{"input"});
 
-    constexpr std::int64_t channels = 3, height = 5, width = 7;
-    std::vector<float> pixels(channels * height * width);
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<float>(i) / 128.0f;
-    const SessionFeeds feeds = picture_feeds(pixels, height, width);
+    std::vector<float> pixels = test::counting_pixels(5, 7);
+    const SessionFeeds feeds = test::picture_feeds(pixels, 5, 7);
     Ort::RunOptions options;
-
-    const std::vector<Ort::Value> outputs = session->run({}, feeds, options);
-    ASSERT_EQ(outputs.size(), 1u);
-    const std::vector<std::int64_t> out_shape = outputs[0].GetTensorTypeAndShapeInfo().GetShape();
-    ASSERT_EQ(out_shape, (std::vector<std::int64_t>{1, channels, 4 * height, 4 * width}));
-    const float* out = outputs[0].GetTensorData<float>();
-    int mismatches = 0;
-    for (std::int64_t c = 0; c < channels; ++c)
-        for (std::int64_t y = 0; y < 4 * height; ++y)
-            for (std::int64_t x = 0; x < 4 * width; ++x) {
-                const float want = pixels[(c * height + y / 4) * width + x / 4];
-                mismatches += out[(c * 4 * height + y) * 4 * width + x] != want;
-            }
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(test::nearest_x4_mismatches(session->run({}, feeds, options), pixels, 5, 7), 0);
 }
 
 TEST_F(OnnxRuntimeDll, TheTerminateFlagStopsARun) {
     const auto session = open_sharpen_session(nearest_x4_model(), 1);
     std::vector<float> pixels(3 * 8 * 8, 0.5f);
-    const SessionFeeds feeds = picture_feeds(pixels, 8, 8);
+    const SessionFeeds feeds = test::picture_feeds(pixels, 8, 8);
     Ort::RunOptions options;
     options.SetTerminate();
     try {
