@@ -27,6 +27,9 @@ const std::map<std::string, std::set<std::string>> PLACEHOLDERS = {
     {"image_open_failed_message", {"error"}},
     {"language_save_failed_message", {"error"}},
     {"model_missing_message", {"path"}},
+    {"model_download_source", {"address"}},
+    {"model_install_failed_message", {"error"}},
+    {"model_drop_message", {"file"}},
     {"percent_value", {"value"}},
     {"progress_percent", {"value"}},
     {"processing_failed_message", {"error"}},
@@ -57,6 +60,11 @@ TEST_F(ShippedLanguages, EveryLanguageHasEveryRequiredTextAndTheFileTypeLabels) 
     EXPECT_NO_THROW(_validate_language_catalogs(catalogs_));
     std::set<std::string> expected_keys(REQUIRED_LANGUAGE_KEYS.begin(), REQUIRED_LANGUAGE_KEYS.end());
     expected_keys.insert({"filetype_images", "filetype_all", "overwrite_title", "overwrite_message", "photo_loading"});
+    // The model install's dialog, its file dialog, its drop question and its outcomes.
+    expected_keys.insert({"model_install_offer", "model_download_source", "model_download_button",
+                          "model_choose_file_button", "model_file_dialog_title", "filetype_model", "model_downloading",
+                          "model_installing", "model_installed", "model_install_failed_title",
+                          "model_install_failed_message", "model_drop_title", "model_drop_message"});
     for (std::string_view code : SUPPORTED_LANGUAGES) {
         std::set<std::string> keys;
         for (const auto& [key, text] : catalogs_.at(code).entries()) {
