@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs a Windows test program under Wine, in a Wine prefix of the build's own that it makes on
-# first use: Wine's null graphics driver (no display needed), no Mono or Gecko, no debug output.
+# first use: Windows 10, Wine's null graphics driver (no display needed), no Mono or Gecko, no
+# debug output. With ORV_WINE_GRAPHICS=x11 the prefix is made for Wine's X11 driver instead and
+# the programs show their windows on DISPLAY; a prefix keeps the driver it was made with.
 #   run_in_wine.sh PREFIX                      makes the prefix when it is missing, and stops
 #   run_in_wine.sh PREFIX PROGRAM [ARGUMENT...]
 # The program runs in the locale that LANG names (C.UTF-8 when unset), or in the one that
@@ -18,7 +20,9 @@ if ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
 fi
 
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY LC_ALL
+graphics="${ORV_WINE_GRAPHICS:-null}"
+unset WAYLAND_DISPLAY LC_ALL
+[ "$graphics" = x11 ] || unset DISPLAY
 export LANG="${LANG:-C.UTF-8}"
 
 if [ -n "${ORV_WINE_LOCALE:-}" ]; then
@@ -37,7 +41,8 @@ if [ ! -f "$prefix/.complete" ]; then
   rm -rf "$prefix"
   mkdir -p "$prefix"
   log="$prefix.log"
-  if ! { wineboot --init && wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f && wineserver -w; } >"$log" 2>&1; then
+  if ! { wineboot --init && wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f &&
+         winecfg -v win10 && wineserver -w; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "could not make the Wine prefix $prefix" >&2
     exit 1

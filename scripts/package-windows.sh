@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Makes the Windows package dist/orv-upscaler-<version>-win64.zip on this Debian machine:
+#   1. the libraries it is built against, from the cache of scripts/windows-deps.sh (built first
+#      when the cache lacks them: about an hour once per machine, seconds afterwards);
+#   2. orv-upscaler.exe and orv-upscale.exe, cross-compiled with MinGW-w64 in build-mingw/;
+#   3. one folder orv-upscaler-<version>/ with the programs, their resources, Qt's translations,
+#      the DLLs they import (Qt, Exiv2, expat, TurboJPEG, zlib, MinGW's C++ runtime), the Qt
+#      plug-ins they load, ONNX Runtime's DirectML build (onnxruntime.dll, DirectML.dll) and the
+#      licence texts, zipped;
+#   4. a check of every .exe and .dll in the folder: each DLL it imports is in the folder, a DLL of
+#      Windows itself, or the Visual C++ 2015-2022 runtime that ONNX Runtime needs (installed
+#      separately). Anything else fails the script and nothing is written to dist/.
+#
+#   scripts/package-windows.sh                 prints the zip's path on its last line
+#   scripts/package-windows.sh --cached-only   builds no dependency: exits 3 when the cache lacks one
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+deps_mode=""
+case "${1:-}" in
+  --cached-only) deps_mode=--check ;;
+  "") ;;
+  *) echo "usage: $0 [--cached-only]" >&2; exit 2 ;;
+esac
+
+say() { echo "package-windows: $*" >&2; }
+triple=x86_64-w64-mingw32
+build="$root/build-mingw"
+dist="$root/dist"
+ort_dml="$root/.deps/onnxruntime/windows-dml"
+
+"$root/scripts/deps.sh"
+
+# ---- 1. the dependency cache -------------------------------------------------------------------------
+declare -A part=()
+status=0
+deps_out=$("$root/scripts/windows-deps.sh" $deps_mode) || status=$?
+[ "$status" -eq 0 ] || exit "$status"
+while IFS='=' read -r name folder; do part[$name]=$folder; done <<<"$deps_out"
+prefixes="${part[qtbase]};${part[qtimageformats]};${part[libjpeg_turbo]};${part[expat]};${part[exiv2]}"
+
+# ---- 2. the programs -----------------------------------------------------------------------------------
+say "building the programs in $build"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# pkg-config sees only the cache's libraries (TurboJPEG, Exiv2), never the host's.
+export PKG_CONFIG_LIBDIR="${part[libjpeg_turbo]}/lib/pkgconfig:${part[exiv2]}/lib/pkgconfig:${part[expat]}/lib/pkgconfig"
+export PKG_CONFIG_PATH="" PKG_CONFIG_SYSROOT_DIR=""
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" "-DORV_WINDOWS_PREFIXES=$prefixes" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DORV_QT_TRANSLATIONS_DIR=/usr/share/qt6/translations \
+  -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCH=OFF "${launcher[@]}" >"$build.configure.log" 2>&1 || {
+  tail -n 30 "$build.configure.log" >&2; say "configuring failed (whole output: $build.configure.log)"; exit 1; }
+cmake --build "$build" --target orv-upscaler orv-upscale orv_stage_resources -- -j"${ORV_BUILD_JOBS:-$(nproc)}" >&2
+
+# ---- 3. the folder -------------------------------------------------------------------------------------
+version=$(sed -n 's/^project(orv_upscaler VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+name="orv-upscaler-$version-win64"
+stage="$build/package/orv-upscaler-$version"
+rm -rf "$build/package" && mkdir -p "$stage"
+say "assembling $stage"
+
+# The programs and what the build puts beside them (resources, Qt's translations).
+for file in "$build"/bin/*; do
+  case "$file" in *.exe|*.html|*.png|*.ico|*.json|*.qm) cp "$file" "$stage/" ;; esac
+done
+cp "$ort_dml/onnxruntime.dll" "$ort_dml/DirectML.dll" "$root/packaging/windows/README.txt" "$stage/"
+
+# Qt's plug-ins in the folders Qt looks for beside the program: the Windows platform (and the
+# offscreen one, for runs without a desktop), the picture formats the program opens and writes,
+# and Schannel for the model download's TLS.
+qt_plugins=(platforms/qwindows.dll platforms/qoffscreen.dll imageformats/qjpeg.dll
+            imageformats/qgif.dll imageformats/qico.dll tls/qschannelbackend.dll)
+for plugin in "${qt_plugins[@]}"; do
+  mkdir -p "$stage/$(dirname "$plugin")"
+  cp "${part[qtbase]}/plugins/$plugin" "$stage/$plugin"
+done
+cp "${part[qtimageformats]}/plugins/imageformats/qwebp.dll" "$stage/imageformats/"
+
+# The DLLs the files import, found among these folders, until nothing more is missing.
+mingw_dirs=("/usr/lib/gcc/$triple/$("$triple-g++-posix" -dumpversion)-posix" "/usr/$triple/lib")
+dll_dirs=("${part[qtbase]}/bin" "${part[libjpeg_turbo]}/bin" "${part[expat]}/bin" "${part[exiv2]}/bin"
+          "${mingw_dirs[@]}")
+
+# Windows' own DLLs, and the Visual C++ runtime that onnxruntime.dll is built with.
+windows_dll() {
+  case "${1,,}" in
+    api-ms-win-*|ext-ms-win-*) return 0 ;;
+    kernel32.dll|user32.dll|gdi32.dll|shell32.dll|ole32.dll|oleaut32.dll|advapi32.dll|comdlg32.dll|\
+    comctl32.dll|ws2_32.dll|winmm.dll|imm32.dll|dwmapi.dll|uxtheme.dll|version.dll|shlwapi.dll|\
+    crypt32.dll|secur32.dll|ncrypt.dll|bcrypt.dll|iphlpapi.dll|netapi32.dll|userenv.dll|wtsapi32.dll|\
+    setupapi.dll|dbghelp.dll|d3d12.dll|dxgi.dll|dxcore.dll|d3d11.dll|dwrite.dll|d2d1.dll|mpr.dll|\
+    authz.dll|shcore.dll|msvcrt.dll|ntdll.dll|rpcrt4.dll|dnsapi.dll|normaliz.dll|winhttp.dll|\
+    wininet.dll|propsys.dll|cfgmgr32.dll|powrprof.dll) return 0 ;;
+  esac
+  return 1
+}
+vc_runtime_dll() {
+  case "${1,,}" in msvcp140.dll|msvcp140_1.dll|msvcp140_2.dll|msvcp140_atomic_wait.dll|\
+    vcruntime140.dll|vcruntime140_1.dll) return 0 ;; esac
+  return 1
+}
+imports() { "$triple-objdump" -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
+binaries() { find "$stage" -type f \( -iname '*.exe' -o -iname '*.dll' \); }
+in_stage() { [ -n "$(find "$stage" -maxdepth 1 -iname "$1" -print -quit)" ]; }
+
+changed=yes
+while [ "$changed" = yes ]; do
+  changed=no
+  while read -r dll; do
+    if windows_dll "$dll" || vc_runtime_dll "$dll" || in_stage "$dll"; then continue; fi
+    for dir in "${dll_dirs[@]}"; do
+      found=$(find "$dir" -maxdepth 1 -iname "$dll" -print -quit 2>/dev/null || true)
+      if [ -n "$found" ]; then cp "$found" "$stage/"; changed=yes; break; fi
+    done
+  done < <(binaries | while read -r file; do imports "$file"; done | sort -u)
+done
+
+# The licence texts of everything in the folder.
+licences="$stage/licenses"
+mkdir -p "$licences"
+cp "$root"/packaging/windows/licenses/* "$licences/"
+cp "${part[qtbase]}"/licenses/* "$licences/"
+cp "${part[qtimageformats]}"/licenses/* "$licences/"
+cp "${part[libjpeg_turbo]}/licenses/LICENSE.md" "$licences/libjpeg-turbo-LICENSE.md"
+cp "${part[libjpeg_turbo]}/licenses/README.ijg" "$licences/libjpeg-turbo-README.ijg"
+cp "${part[expat]}"/licenses/* "${part[exiv2]}"/licenses/* "$licences/"
+cp /usr/share/doc/libz-mingw-w64/copyright "$licences/zlib-copyright.txt"
+cp /usr/share/doc/mingw-w64-common/copyright "$licences/mingw-w64-runtime-copyright.txt"
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/gcc-runtime-copyright.txt"
+
+# ---- 4. the import check -------------------------------------------------------------------------------
+missing=0
+vc_needed=""
+while read -r file; do
+  while read -r dll; do
+    if windows_dll "$dll" || in_stage "$dll"; then continue; fi
+    if vc_runtime_dll "$dll"; then vc_needed="$vc_needed ${dll}"; continue; fi
+    say "MISSING: ${file#"$stage"/} imports $dll, which is neither in the package nor part of Windows"
+    missing=$((missing + 1))
+  done < <(imports "$file")
+done < <(binaries)
+if [ "$missing" -gt 0 ]; then
+  say "$missing import(s) missing; no zip written"
+  exit 1
+fi
+say "every import resolved; from the Visual C++ 2015-2022 x64 runtime:$(tr ' ' '\n' <<<"$vc_needed" | sort -u | tr '\n' ' ')"
+
+# ---- the zip -------------------------------------------------------------------------------------------
+mkdir -p "$dist"
+zip_file="$dist/$name.zip"
+rm -f "$zip_file.partial"
+(cd "$build/package" && cmake -E tar cf "$zip_file.partial" --format=zip "orv-upscaler-$version")
+mv "$zip_file.partial" "$zip_file"
+say "$(du -h "$zip_file" | cut -f1) with $(find "$stage" -type f | wc -l) files"
+echo "$zip_file"

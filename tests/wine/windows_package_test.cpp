@@ -1,0 +1,290 @@
+// The Windows package (scripts/package-windows.sh) run under Wine as a user runs it, from the
+// unpacked zip that the test windows_package_made leaves in ORV_WINDOWS_PACKAGE:
+//   WindowsPackageTool    orv-upscale.exe on a photo in a folder with a non-ASCII name;
+//   WindowsPackageWindow  orv-upscaler.exe on Wine's X11 driver in a virtual display, driven with
+//                         xdotool and watched through screenshots and the test host program
+//                         host_window.exe (ORV_HOST_WINDOW).
+// Both run in the Wine prefix ORV_WINE_PREFIX through tests/wine/run_in_wine.sh (ORV_RUN_IN_WINE).
+// The screenshots are kept in ORV_SCREENSHOTS for a person to look at.
+#include "engine/picture_io.h"
+#include "tests/engine/engine_fixtures.h"
+#include "tests/engine/photo_metadata_fixture.h"
+#include "tests/support/test_support.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace orv {
+namespace {
+namespace fs = std::filesystem;
+
+QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+fs::path from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) ADD_FAILURE() << name << " is not set (the tests are run by ctest)";
+    return value ? fs::path(value) : fs::path();
+}
+
+// The Wine prefix the tests run in, and the Windows side of its paths.
+struct WinePrefix {
+    fs::path root = from_environment("ORV_WINE_PREFIX");
+
+    // A fresh folder C:\<name> of the prefix.
+    fs::path fresh_folder(const fs::path& name) const {
+        const fs::path folder = root / "drive_c" / name;
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        return folder;
+    }
+    // The Windows path of a file inside the prefix's drive C:.
+    std::string windows_path(const fs::path& file) const {
+        std::string relative = fs::relative(file, root / "drive_c").string();
+        for (char& c : relative)
+            if (c == '/') c = '\\';
+        return "C:\\" + relative;
+    }
+    // The Windows path of any other file: Wine's drive Z: is the root folder.
+    static std::string z_path(const fs::path& file) {
+        std::string path = fs::absolute(file).string();
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        return "Z:" + path;
+    }
+    // Starts a Windows program of the package (or any) with arguments; the caller waits.
+    void start(QProcess& process, const std::string& program, const QStringList& arguments) const {
+        QStringList all{q(root), QString::fromStdString(program)};
+        all += arguments;
+        process.start(q(from_environment("ORV_RUN_IN_WINE")), all);
+    }
+};
+
+fs::path package() { return from_environment("ORV_WINDOWS_PACKAGE"); }
+
+QString w(const std::string& windows_path) { return QString::fromStdString(windows_path); }
+
+// Every result pixel is the photo's pixel it enlarges (4 x 4 each).
+long nearest_x4_mismatches(const QImage& photo, const QImage& result) {
+    const QImage a = photo.convertToFormat(QImage::Format_RGB888), b = result.convertToFormat(QImage::Format_RGB888);
+    if (b.size() != a.size() * 4) return -1;
+    long mismatches = 0;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) mismatches += b.pixel(x, y) != a.pixel(x / 4, y / 4);
+    return mismatches;
+}
+
+// ---- orv-upscale.exe ------------------------------------------------------------------------------
+
+TEST(WindowsPackageTool, UpscalesAPhotoInANonAsciiFolderOnTheProcessorAndKeepsItsMetadata) {
+    const WinePrefix wine;
+    const fs::path folder = wine.fresh_folder(fs::path(u8"Fotos äöü 日本"));
+    const QImage photo = test::noise_picture(24, 18, 11);
+    test::write_photo_with_metadata(photo, folder / "photo.png");
+    fs::copy_file(test::model("nearest-x4"), folder / "nearest-x4.onnx");
+
+    for (const char* out : {"result.png", "result.jpg", "result.webp"}) {
+        SCOPED_TRACE(out);
+        QProcess tool;
+        wine.start(tool, (package() / "orv-upscale.exe").string(),
+                   {"--model", w(wine.windows_path(folder / "nearest-x4.onnx")), "--scale", "4",
+                    w(wine.windows_path(folder / "photo.png")), w(wine.windows_path(folder / out))});
+        ASSERT_TRUE(tool.waitForFinished(300000));
+        const std::string said = tool.readAllStandardError().toStdString();
+        ASSERT_EQ(tool.exitCode(), 0) << said;
+        // The runtime offers DirectML, Wine has no adapter for it: the tiles ran on the processor.
+        EXPECT_NE(said.find("tiles on CPUExecutionProvider"), std::string::npos) << said;
+        test::expect_photo_metadata_kept(folder / out, QSize(96, 72));
+        if (std::string(out) == "result.png") {
+            EXPECT_EQ(nearest_x4_mismatches(photo, read_picture(folder / out)), 0);
+        }
+    }
+}
+
+// ---- orv-upscaler.exe -------------------------------------------------------------------------------
+
+// The virtual display the window tests run in.
+struct Display {
+    // The whole screen now, also kept as ORV_SCREENSHOTS/<name>.png.
+    QImage shot(const std::string& name) const {
+        const fs::path folder = from_environment("ORV_SCREENSHOTS");
+        fs::create_directories(folder);
+        const fs::path file = folder / (name + ".png");
+        EXPECT_EQ(QProcess::execute("import", {"-window", "root", q(file)}), 0);
+        return QImage(q(file));
+    }
+    static void click(QPoint at) {
+        QProcess::execute("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    }
+    static void key(const QString& keys) { QProcess::execute("xdotool", {"key", keys}); }
+};
+
+bool near(QRgb pixel, QRgb colour) {
+    return std::abs(qRed(pixel) - qRed(colour)) <= 6 && std::abs(qGreen(pixel) - qGreen(colour)) <= 6 &&
+           std::abs(qBlue(pixel) - qBlue(colour)) <= 6;
+}
+
+// The centre of the lowest button of one of these colours in the sidebar: a run of at least 30
+// pixels of them down the sidebar's middle column (the size card's border is 2 pixels high).
+std::optional<QPoint> sidebar_button(const QImage& shot, std::initializer_list<QRgb> colours) {
+    const int x = 165;
+    std::optional<QPoint> found;
+    int run = 0;
+    for (int y = 0; y <= shot.height(); ++y) {
+        bool in = false;
+        if (y < shot.height())
+            for (QRgb colour : colours) in = in || near(shot.pixel(x, y), colour);
+        if (in) {
+            ++run;
+        } else {
+            if (run >= 30) found = QPoint(x, y - run / 2);
+            run = 0;
+        }
+    }
+    return found;
+}
+
+constexpr QRgb kUpscaleColours[] = {qRgb(0x1d, 0x9b, 0x67), qRgb(0x16, 0x80, 0x57)};  // with hover
+constexpr QRgb kSaveColours[] = {qRgb(0x6c, 0x5c, 0xe7), qRgb(0x59, 0x48, 0xd8)};
+
+// The share of pixels of this colour in the shot.
+double share_of(const QImage& shot, QRgb colour) {
+    long count = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2) count += near(shot.pixel(x, y), colour);
+    return double(count) / ((shot.width() / 2) * (shot.height() / 2));
+}
+
+double mean_brightness(const QImage& shot) {
+    double sum = 0;
+    for (int y = 0; y < shot.height(); y += 4)
+        for (int x = 0; x < shot.width(); x += 4) sum += qGray(shot.pixel(x, y));
+    return sum / ((shot.width() / 4) * (shot.height() / 4));
+}
+
+// Takes screenshots until `found` answers for one, or the process ends, or two minutes pass (the
+// guard against a hang; the waiting itself is for the picture on the screen).
+template <typename Found>
+auto wait_for_screen(const Display& display, QProcess& process, const std::string& name, Found found)
+    -> decltype(found(QImage())) {
+    const QDeadlineTimer guard(120000);
+    while (!guard.hasExpired() && process.state() == QProcess::Running) {
+        if (auto answer = found(display.shot(name))) return answer;
+        process.waitForFinished(250);
+    }
+    return {};
+}
+
+// A photo of one strong colour, so that it can be seen in a screenshot.
+constexpr QRgb kPhotoColour = qRgb(255, 0, 255);
+QImage magenta_photo() {
+    QImage photo(48, 36, QImage::Format_RGB888);
+    photo.fill(QColor::fromRgb(kPhotoColour));
+    return photo;
+}
+
+// Upscales the open photo and presses the save button (Apply in integrated mode) until the
+// program reacts: the press counts only once the upscale has finished and unlocked the editor.
+void upscale_then_save(const Display& display, QProcess& program, const std::function<bool()>& saved) {
+    const auto upscale = wait_for_screen(display, program, "2-photo-open", [](const QImage& shot) {
+        return share_of(shot, kPhotoColour) > 0.05 ? sidebar_button(shot, {kUpscaleColours[0], kUpscaleColours[1]})
+                                                   : std::nullopt;
+    });
+    ASSERT_TRUE(upscale) << "no photo and upscale button on the screen";
+    Display::click(*upscale);
+    const bool done = wait_for_screen(display, program, "3-upscaled", [&](const QImage& shot) -> std::optional<bool> {
+        if (saved()) return true;
+        if (const auto save = sidebar_button(shot, {kSaveColours[0], kSaveColours[1]})) Display::click(*save);
+        return std::nullopt;
+    }).value_or(saved());
+    ASSERT_TRUE(done) << "the result was not saved";
+}
+
+class WindowsPackageWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = wine.fresh_folder(fs::path(u8"Fotos äöü 日本"));
+        ASSERT_TRUE(magenta_photo().save(q(folder / "photo.png")));
+        // The model where the program looks for it: %APPDATA% of the prefix's user.
+        QProcess appdata;
+        wine.start(appdata, "cmd.exe", {"/c", "echo", "%APPDATA%"});
+        ASSERT_TRUE(appdata.waitForFinished(120000));
+        const std::string windows = appdata.readAllStandardOutput().trimmed().toStdString();
+        ASSERT_EQ(windows.rfind("C:\\", 0), 0u) << windows;
+        fs::path unix_path = wine.root / "drive_c";
+        for (const QString& part : QString::fromStdString(windows.substr(3)).split('\\')) unix_path /= part.toStdString();
+        model_folder = unix_path / "Talvenor" / "AI-Bibliothek";
+        fs::create_directories(model_folder);
+        fs::copy_file(test::model("nearest-x4"), model_folder / "realesr-general-x4v3.onnx",
+                      fs::copy_options::overwrite_existing);
+    }
+    void TearDown() override { fs::remove(model_folder / "realesr-general-x4v3.onnx"); }
+
+    const WinePrefix wine;
+    Display display;
+    fs::path folder, model_folder;
+};
+
+// The window appears maximised and dark, opens the photo named by --input, upscales it and saves
+// the result through the save dialog.
+TEST_F(WindowsPackageWindow, StandAloneOpensUpscalesAndSaves) {
+    QProcess host;
+    wine.start(host, from_environment("ORV_HOST_WINDOW").string(),
+               {w(WinePrefix::z_path(package() / "orv-upscaler.exe")), "--input", w(wine.windows_path(folder / "photo.png"))});
+    ASSERT_TRUE(host.waitForStarted());
+    const auto first = wait_for_screen(display, host, "1-window", [](const QImage& shot) -> std::optional<QImage> {
+        return mean_brightness(shot) < 60 && share_of(shot, qRgb(0x11, 0x14, 0x1b)) > 0.05 ? std::optional(shot) : std::nullopt;
+    });
+    ASSERT_TRUE(first) << "no dark window on the screen";
+
+    auto results = [&] {
+        int found = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) found += entry.path().filename() != "photo.png";
+        return found;
+    };
+    upscale_then_save(display, host, [&] {
+        // The save dialog proposes a name beside the photo: accept it.
+        if (QProcess::execute("sh", {"-c", "xdotool search --onlyvisible --name . | wc -l | grep -qv '^[01]$'"}) == 0)
+            Display::key("Return");
+        return results() > 0;
+    });
+    Display::key("alt+F4");
+    ASSERT_TRUE(host.waitForFinished(120000));
+    const std::string said = host.readAllStandardOutput().toStdString();
+    EXPECT_NE(said.find("window: maximised yes"), std::string::npos) << said;
+    EXPECT_NE(said.find("window: icon yes"), std::string::npos) << said;
+    ASSERT_EQ(results(), 1);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() != "photo.png") {
+            EXPECT_EQ(read_picture(entry.path()).size(), QSize(96, 72)) << entry.path();
+        }
+    }
+}
+
+// Started by a host with its window handle: the window is owned by the host's, carries the
+// program icon, and Apply writes the result to the output path and ends the program with 0.
+TEST_F(WindowsPackageWindow, IntegratedAppliesTheResultToTheOutputAndEnds) {
+    const fs::path output = folder / "applied.png";
+    QProcess host;
+    wine.start(host, from_environment("ORV_HOST_WINDOW").string(),
+               {"--own", w(WinePrefix::z_path(package() / "orv-upscaler.exe")), "--language", "EN", "--input",
+                w(wine.windows_path(folder / "photo.png")), "--output", w(wine.windows_path(output))});
+    ASSERT_TRUE(host.waitForStarted());
+    upscale_then_save(display, host, [&] { return host.state() != QProcess::Running; });
+    ASSERT_TRUE(host.waitForFinished(120000));
+    const std::string said = host.readAllStandardOutput().toStdString();
+    EXPECT_NE(said.find("window: maximised yes"), std::string::npos) << said;
+    EXPECT_NE(said.find("window: owned by the host yes"), std::string::npos) << said;
+    EXPECT_NE(said.find("window: icon yes"), std::string::npos) << said;
+    EXPECT_NE(said.find("exit: 0"), std::string::npos) << said;
+    EXPECT_EQ(host.exitCode(), 0);
+    ASSERT_TRUE(fs::exists(output));
+    EXPECT_EQ(read_picture(output).size(), QSize(96, 72));
+}
+
+}  // namespace
+}  // namespace orv
