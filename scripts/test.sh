@@ -17,4 +17,11 @@ fi
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 cd "$build"
-ctest --output-on-failure --timeout 600 "$@"
+status=0
+ctest --output-on-failure --timeout 600 "$@" || status=$?
+# ctest shows no reason for a skipped test; this one matters enough to be said.
+if ! "$root/scripts/windows-deps.sh" --check >/dev/null 2>&1; then
+  echo "NOTE: the Windows package tests (windows_package_*) were skipped: the dependency cache of" \
+       "scripts/windows-deps.sh is missing on this machine (build it once: about an hour)" >&2
+fi
+exit "$status"
