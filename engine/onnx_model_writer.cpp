@@ -30,6 +30,22 @@ public:
     }
     Message& text(int field, std::string_view value) { return bytes(field, value.data(), value.size()); }
     Message& message(int field, const Message& inner) { return bytes(field, inner.out_.data(), inner.out_.size()); }
+    // A nested message made of `head` and then one bytes field, written in place: the weights are
+    // copied once, not once per level of nesting.
+    Message& message_ending_in_bytes(int field, const Message& head, int bytes_field, const void* data, std::size_t size) {
+        Message tail;
+        tail.key(bytes_field, 2);
+        tail.put_varint(size);
+        key(field, 2);
+        put_varint(head.out_.size() + tail.out_.size() + size);
+        out_.insert(out_.end(), head.out_.begin(), head.out_.end());
+        out_.insert(out_.end(), tail.out_.begin(), tail.out_.end());
+        const auto* begin = static_cast<const std::uint8_t*>(data);
+        out_.insert(out_.end(), begin, begin + size);
+        return *this;
+    }
+    void reserve(std::size_t size) { out_.reserve(size); }
+    std::size_t size() const { return out_.size(); }
     Message& packed(int field, const std::vector<std::int64_t>& values) {
         Message numbers;
         for (const std::int64_t value : values) numbers.put_varint(std::uint64_t(value));
@@ -86,11 +102,13 @@ Message node(std::string_view op, const std::vector<std::string>& inputs, std::s
     return n;
 }
 
-Message float_tensor(std::string_view name, const std::vector<std::int64_t>& dims, const std::vector<float>& values) {
-    Message t;
-    for (const std::int64_t dim : dims) t.varint(1, std::uint64_t(dim));
-    t.varint(2, FLOAT).text(8, name).bytes(9, values.data(), values.size() * sizeof(float));
-    return t;
+// A float TensorProto, the values as raw_data, written as field `field` of `parent`.
+void add_float_tensor(Message& parent, int field, std::string_view name, const std::vector<std::int64_t>& dims,
+                      const std::vector<float>& values) {
+    Message head;
+    for (const std::int64_t dim : dims) head.varint(1, std::uint64_t(dim));
+    head.varint(2, FLOAT).text(8, name);
+    parent.message_ending_in_bytes(field, head, 9, values.data(), values.size() * sizeof(float));
 }
 
 // A float tensor of 1 x 3 x <height> x <width>, the two last named, not fixed.
@@ -115,42 +133,49 @@ Message image_value(std::string_view name, std::string_view height, std::string_
 
 std::vector<std::uint8_t> write_onnx_model(const CompactNetwork& network) {
     const std::int64_t features = network.features;
+    auto name = [](const char* kind, std::size_t layer, const char* part = "") { return kind + std::to_string(layer) + part; };
     Message graph;
-    std::vector<Message> initializers;
+    std::size_t weight_bytes = 0;
+    for (const CompactConv& conv : network.convs) weight_bytes += (conv.weight.size() + conv.bias.size()) * sizeof(float);
+    for (const auto& slopes : network.prelu) weight_bytes += slopes.size() * sizeof(float);
+    graph.reserve(weight_bytes + (64u << 10));
+
+    // The nodes: conv, PReLU, ..., conv, then the pixel shuffle plus the input enlarged.
     std::string current = "input";
     for (std::size_t i = 0; i < network.convs.size(); ++i) {
-        const CompactConv& conv = network.convs[i];
-        const std::string layer = std::to_string(i);
-        initializers.push_back(float_tensor("conv" + layer + ".weight",
-                                           {conv.out_channels, conv.in_channels, COMPACT_KERNEL, COMPACT_KERNEL}, conv.weight));
-        initializers.push_back(float_tensor("conv" + layer + ".bias", {conv.out_channels}, conv.bias));
-        graph.message(1, node("Conv", {current, "conv" + layer + ".weight", "conv" + layer + ".bias"}, "conv" + layer, "conv" + layer,
-                              {ints_attribute("kernel_shape", {COMPACT_KERNEL, COMPACT_KERNEL}),
-                               ints_attribute("pads", {1, 1, 1, 1})}));
-        current = "conv" + layer;
+        graph.message(1, node("Conv", {current, name("conv", i, ".weight"), name("conv", i, ".bias")}, name("conv", i), name("conv", i),
+                              {ints_attribute("kernel_shape", {COMPACT_KERNEL, COMPACT_KERNEL}), ints_attribute("pads", {1, 1, 1, 1})}));
+        current = name("conv", i);
         if (i < network.prelu.size()) {
-            // [F, 1, 1] broadcasts over channels of N x F x H x W; [F] would broadcast over the width.
-            initializers.push_back(float_tensor("prelu" + layer + ".slope", {features, 1, 1}, network.prelu[i]));
-            graph.message(1, node("PRelu", {current, "prelu" + layer + ".slope"}, "prelu" + layer, "prelu" + layer));
-            current = "prelu" + layer;
+            graph.message(1, node("PRelu", {current, name("prelu", i, ".slope")}, name("prelu", i), name("prelu", i)));
+            current = name("prelu", i);
         }
     }
     graph.message(1, node("DepthToSpace", {current}, "body", "pixel_shuffle",
                           {int_attribute("blocksize", COMPACT_SCALE), string_attribute("mode", "CRD")}));
-    initializers.push_back(float_tensor("upscale.scales", {4}, {1.0f, 1.0f, float(COMPACT_SCALE), float(COMPACT_SCALE)}));
     graph.message(1, node("Resize", {"input", "", "upscale.scales"}, "base", "nearest_upscale",
                           {string_attribute("mode", "nearest"), string_attribute("coordinate_transformation_mode", "asymmetric"),
                            string_attribute("nearest_mode", "floor")}));
     graph.message(1, node("Add", {"body", "base"}, "output", "add_base"));
-
     graph.text(2, "compact_x" + std::to_string(COMPACT_SCALE));
-    for (const Message& initializer : initializers) graph.message(5, initializer);
+
+    // The initializers, in the same order.
+    for (std::size_t i = 0; i < network.convs.size(); ++i) {
+        const CompactConv& conv = network.convs[i];
+        add_float_tensor(graph, 5, name("conv", i, ".weight"), {conv.out_channels, conv.in_channels, COMPACT_KERNEL, COMPACT_KERNEL},
+                         conv.weight);
+        add_float_tensor(graph, 5, name("conv", i, ".bias"), {conv.out_channels}, conv.bias);
+        // [F, 1, 1] broadcasts over the channels of 1 x F x H x W; [F] would broadcast over the width.
+        if (i < network.prelu.size()) add_float_tensor(graph, 5, name("prelu", i, ".slope"), {features, 1, 1}, network.prelu[i]);
+    }
+    add_float_tensor(graph, 5, "upscale.scales", {4}, {1.0f, 1.0f, float(COMPACT_SCALE), float(COMPACT_SCALE)});
     graph.message(11, image_value("input", "height", "width"));
     graph.message(12, image_value("output", "out_height", "out_width"));
 
     Message opset;
     opset.text(1, "").varint(2, OPSET);
     Message model;
+    model.reserve(graph.size() + 64);
     model.varint(1, IR_VERSION).text(2, "orv model import").message(7, graph).message(8, opset);
     return model.take();
 }

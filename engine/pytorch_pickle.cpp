@@ -244,6 +244,8 @@ private:
             const Text* key = object_of<Text>(pairs[i]);
             if (!key) fail("has a dict key that is not a text");
             if (key->text.size() > MAX_KEY_BYTES) fail("has a dict key longer than " + std::to_string(MAX_KEY_BYTES) + " bytes");
+            key_bytes_ += key->text.size();
+            if (key_bytes_ > MAX_KEY_BYTES_TOTAL) fail("has more dict keys than any weight file");
             const auto [at, added] = dict->index.emplace(key->text, dict->entries.size());
             if (added)
                 dict->entries.emplace_back(key->text, pairs[i + 1]);
@@ -364,6 +366,7 @@ private:
     std::vector<std::size_t> marks_;
     std::vector<std::optional<Value>> memo_;
     std::size_t items_ = 0;
+    std::size_t key_bytes_ = 0;
     Unpickled out_;
 };
 

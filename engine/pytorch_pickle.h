@@ -25,7 +25,8 @@ namespace orv::pickle {
 inline constexpr std::size_t MAX_STACK_DEPTH = 1024;       // values and marks on the stack
 inline constexpr std::size_t MAX_MEMO_ENTRIES = 1u << 16;  // memo indices are below this
 inline constexpr std::size_t MAX_OBJECTS = 1u << 16;       // texts, containers, tensors built
-inline constexpr std::size_t MAX_ITEMS = 1u << 20;         // values held by all containers together
+inline constexpr std::size_t MAX_ITEMS = 1u << 18;         // values held by all containers together
+inline constexpr std::size_t MAX_KEY_BYTES_TOTAL = 1u << 22;  // dict keys, copied into every dict that holds them
 inline constexpr std::size_t MAX_GLOBAL_NAME = 200;        // bytes of a module or a name
 inline constexpr std::size_t MAX_STORAGE_KEY = 32;         // digits of a storage key
 inline constexpr std::size_t MAX_KEY_BYTES = 256;          // of a dict key (copied into each dict)

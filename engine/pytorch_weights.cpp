@@ -128,7 +128,19 @@ private:
 
 // ---- Tensors out of storages -------------------------------------------------------------------
 
-WeightTensor read_tensor(const std::string& name, const pickle::Tensor& view, const pickle::Storage& storage,
+// The product of non-negative sizes, or MAX_TENSOR_ELEMENTS + 1 when it is larger: more than any
+// file within the size cap can hold.
+static_assert(MAX_TENSOR_ELEMENTS >= std::int64_t(MAX_PYTORCH_WEIGHTS_BYTES / FLOAT_BYTES));
+std::int64_t capped_elements(const std::vector<std::int64_t>& shape) {
+    if (std::find(shape.begin(), shape.end(), 0) != shape.end()) return 0;
+    std::int64_t elements = 1;
+    for (const std::int64_t size : shape)  // both factors at most the cap (2^24) before the test
+        elements = size > MAX_TENSOR_ELEMENTS ? MAX_TENSOR_ELEMENTS + 1 : std::min(elements * size, MAX_TENSOR_ELEMENTS + 1);
+    return elements;
+}
+
+// A tensor of `elements` values, which the caller checked against the file's size.
+WeightTensor read_tensor(const std::string& name, const pickle::Tensor& view, std::int64_t elements, const pickle::Storage& storage,
                          const std::map<std::string, Bytes>& storages) {
     const std::string shown = pickle::printable(name);
     const auto found = storages.find(storage.key);
@@ -138,11 +150,7 @@ WeightTensor read_tensor(const std::string& name, const pickle::Tensor& view, co
         refuse("has " + std::to_string(data.size()) + " bytes of data for " + shown + ", not " + std::to_string(storage.numel) +
                " floats");
 
-    // The elements and the last one the view reaches, without overflow.
-    std::int64_t elements = 1;
-    for (const std::int64_t size : view.shape)
-        if (__builtin_mul_overflow(elements, size, &elements) || elements > MAX_TENSOR_ELEMENTS)
-            refuse("has a tensor " + shown + " of more than " + std::to_string(MAX_TENSOR_ELEMENTS) + " elements");
+    // The last element the view reaches, without overflow.
     WeightTensor out{view.shape, {}};
     if (elements == 0) return out;
     std::int64_t last = view.offset;
@@ -175,7 +183,7 @@ WeightTensor read_tensor(const std::string& name, const pickle::Tensor& view, co
 }
 
 // The authors save {'params': state_dict}, or with 'params_ema' (the averaged weights), which wins.
-WeightTensors state_dict_tensors(const Container& container) {
+WeightTensors state_dict_tensors(const Container& container, std::size_t file_size) {
     const pickle::Unpickled& main = container.main;
     const auto* top = main.get<pickle::Dict>(main.root);
     if (!top) refuse("does not hold a dictionary of weights");
@@ -186,12 +194,19 @@ WeightTensors state_dict_tensors(const Container& container) {
     const auto* state = main.get<pickle::Dict>(*chosen);
     if (!state) refuse("holds " + chosen_name + ", which is not a dictionary of weights");
 
+    // Views may share and repeat storages (a stride of 0), so the values read are capped by what
+    // the file's bytes could store: memory stays in proportion to the file.
+    const std::int64_t max_values = std::int64_t(file_size / FLOAT_BYTES);
+    std::int64_t values = 0;
     WeightTensors out;
     for (const auto& [name, value] : state->entries) {
         const auto* tensor = main.get<pickle::Tensor>(value);
         if (!tensor) refuse("holds " + pickle::printable(name) + ", which is not a tensor");
+        const std::int64_t elements = capped_elements(tensor->shape);
+        values += elements;
+        if (values > max_values) refuse("has tensors of more values than its " + std::to_string(file_size) + " bytes can store");
         const auto& storage = std::get<pickle::Storage>(main.objects[tensor->storage]);
-        out.emplace_back(name, read_tensor(name, *tensor, storage, container.storages));
+        out.emplace_back(name, read_tensor(name, *tensor, elements, storage, container.storages));
     }
     return out;
 }
@@ -206,8 +221,8 @@ WeightTensors read_pytorch_state_dict(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) refuse("is empty");
     if (bytes.size() > MAX_PYTORCH_WEIGHTS_BYTES)
         refuse("is larger than " + std::to_string(MAX_PYTORCH_WEIGHTS_BYTES >> 20) + " MB, far more than this network needs");
-    if (starts_with(bytes, ZIP_START)) return state_dict_tensors(read_zip_container(bytes));
-    if (starts_with(bytes, LEGACY_MAGIC)) return state_dict_tensors(LegacyReader(bytes).read());
+    if (starts_with(bytes, ZIP_START)) return state_dict_tensors(read_zip_container(bytes), bytes.size());
+    if (starts_with(bytes, LEGACY_MAGIC)) return state_dict_tensors(LegacyReader(bytes).read(), bytes.size());
     refuse("is not a PyTorch weight file (neither a zip archive nor the legacy format)");
 }
 

@@ -16,7 +16,9 @@
 
 namespace orv {
 
-// No tensor of the compact network comes near this (64 x 64 x 3 x 3 = 36 864 elements).
+// Tensors hold at most a quarter of the file's size in values together (a file of
+// MAX_PYTORCH_WEIGHTS_BYTES: 2^24), however their views share or repeat storages. The compact
+// network's largest tensor has 64 x 64 x 3 x 3 = 36 864.
 inline constexpr std::int64_t MAX_TENSOR_ELEMENTS = std::int64_t(1) << 24;
 
 struct WeightTensor {
