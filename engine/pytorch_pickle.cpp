@@ -62,7 +62,8 @@ public:
             if (op == STOP) break;
             step(op, at);
         }
-        if (stack_.size() != 1 || !marks_.empty()) fail("ends with " + std::to_string(stack_.size()) + " values on its stack");
+        if (stack_.size() != 1 || !marks_.empty()) fail("ends with " + std::to_string(stack_.size()) + " values and " +
+                                                         std::to_string(marks_.size()) + " marks on its stack, not one value");
         out_.root = stack_.back();
         out_.length = pos_;
         return std::move(out_);

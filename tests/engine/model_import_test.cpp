@@ -266,7 +266,7 @@ TEST(ModelImportRefusal, HostileOrBrokenPicklesInEitherFormat) {
         {"a stack too deep", replace("\x80\x02", "\x80\x02" + std::string(2000, '(')), "nests deeper than 1024"},
         {"an unterminated global", replace("collections\nOrderedDict\n", "collections" + std::string(300, 'x')),
          "has an unterminated or overlong name"},
-        {"two values left at STOP", replace("}q\x00"s, "}}."), "ends with 2 values on its stack"},
+        {"two values left at STOP", replace("}q\x00"s, "}}."), "ends with 2 values and 0 marks on its stack, not one value"},
         {"the storage key ../x", storage_key("../x"), "names a storage \"../x\", which is not a plain number"},
         {"a storage key with a drive", storage_key("C:\\x"), "names a storage \"C:\\x\", which is not a plain number"},
         {"a storage of 2^40 floats", replace("K\xd8", TWO_TO_40), "has 864 bytes of data for body.0.weight, not 1099511627776 floats"},
