@@ -49,7 +49,7 @@ std::filesystem::path utf8_path(const std::string& text) { return std::filesyste
 std::string cli_usage() {
     return "usage: orv-upscale [options] INPUT OUTPUT\n"
            "       orv-upscale [options] INPUT... FOLDER\n"
-           "       orv-upscale --install-model FILE.onnx\n"
+           "       orv-upscale --install-model SOURCE\n"
            "\n"
            "Enlarges photos with the realesr-general-x4v3 model.\n"
            "\n"
@@ -62,11 +62,14 @@ std::string cli_usage() {
            "                      free for its window)\n"
            "  --format FORMAT     png (default), jpg or webp: the format of results written into a\n"
            "                      FOLDER\n"
-           "  --install-model FILE.onnx\n"
-           "                      checks that the runtime can use FILE.onnx as the model (one image\n"
-           "                      input of 1 x 3 x H x W floats, a four-dimensional output) and copies\n"
-           "                      it to the default model path above, where the desktop program\n"
-           "                      reads it; a file that fails the check is not copied\n"
+           "  --install-model SOURCE\n"
+           "                      puts the model where the desktop program and this tool read it\n"
+           "                      (the default model path above). SOURCE is an ONNX file, the\n"
+           "                      network authors' PyTorch weight file (realesr-general-x4v3.pth,\n"
+           "                      converted without PyTorch), or an http:// or https:// address of\n"
+           "                      either. The model is checked with a small test run (one image of\n"
+           "                      1 x 3 x H x W floats in, four times the size out) before it\n"
+           "                      replaces an installed one; anything that fails changes nothing\n"
            "  -h, --help          this text\n"
            "\n"
            "One photo: OUTPUT ending in .jpg or .jpeg is written as JPEG (quality 95), .webp as WebP\n"
@@ -126,8 +129,8 @@ CliOptions parse_cli_options(const std::vector<std::string>& arguments, int proc
             options.model = utf8_path(value);
         }
         if (name == "--install-model") {
-            if (value.empty()) throw UsageError("--install-model needs a file");
-            options.install_model = utf8_path(value);
+            if (value.empty()) throw UsageError("--install-model needs a file or an address");
+            options.install_model = value;
         }
         if (name == "--format") {
             if (value == "jpeg") value = "jpg";

@@ -1,7 +1,7 @@
 // The command line of orv-upscale:
 //   orv-upscale [options] INPUT OUTPUT            one photo
 //   orv-upscale [options] INPUT... FOLDER         many photos into a folder
-//   orv-upscale --install-model FILE.onnx         the model put where the programs look for it
+//   orv-upscale --install-model SOURCE            the model put where the programs look for it
 #pragma once
 
 #include <filesystem>
@@ -20,7 +20,7 @@ struct CliOptions {
     std::vector<std::filesystem::path> inputs;  // one or more; empty with install_model
     std::filesystem::path output;               // a file, or the folder for many photos
     std::optional<std::string> format;          // "png", "jpg" or "webp": the many-photos results
-    std::optional<std::filesystem::path> install_model;
+    std::optional<std::string> install_model;  // a file (UTF-8) or an http(s) address
     bool help = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,22 +21,41 @@ std::atomic<bool>* g_cancel = nullptr;
 std::atomic<Ort::RunOptions*> g_run_options{nullptr};
 std::atomic<int> g_interrupts{0};
 std::atomic<int> g_signal{0};
-std::atomic<bool> g_final_write{false};
+// Whether a result file is being written, and whether a request came meanwhile; both guarded by
+// g_final_write_lock, so that a request arriving just as the write ends is never lost.
+std::mutex g_final_write_lock;
+bool g_final_write = false;
+bool g_request_held = false;
 
 constexpr int ctrl_c_signal = 2;  // SIGINT's number, also where there are no signals
 
-void interrupted(int signal) {
-    if (g_final_write.load()) {
-        std::fputs("\norv-upscale: finishing the file being written...\n", stderr);
-        return;
-    }
-    g_signal.store(signal);
-    if (g_interrupts.fetch_add(1) > 0) {
-        std::fputs("\norv-upscale: interrupted again, stopping now\n", stderr);
-        std::_Exit(128 + signal);
-    }
+// Sets the flags that stop the work; the first request's signal gives the exit status.
+void request_stop(int signal) {
+    int expected = 0;
+    g_signal.compare_exchange_strong(expected, signal);
     g_cancel->store(true);
     if (Ort::RunOptions* options = g_run_options.load()) options->SetTerminate();
+}
+
+void interrupted(int signal) {
+    {
+        const std::lock_guard<std::mutex> lock(g_final_write_lock);
+        if (g_final_write) {
+            // Remembered, and honoured as soon as the file is complete (see ~FinalWrite).
+            if (!g_request_held) {
+                int expected = 0;
+                g_signal.compare_exchange_strong(expected, signal);
+            }
+            g_request_held = true;
+            std::fputs("\norv-upscale: finishing the file being written...\n", stderr);
+            return;
+        }
+    }
+    if (g_interrupts.fetch_add(1) > 0) {
+        std::fputs("\norv-upscale: interrupted again, stopping now\n", stderr);
+        std::_Exit(128 + (g_signal.load() > 0 ? g_signal.load() : signal));
+    }
+    request_stop(signal);
     std::fputs("\norv-upscale: stopping...\n", stderr);
 }
 
@@ -80,7 +100,18 @@ int interrupt_exit_status() {
     return 128 + (signal > 0 ? signal : ctrl_c_signal);
 }
 
-FinalWrite::FinalWrite() { g_final_write.store(true); }
-FinalWrite::~FinalWrite() { g_final_write.store(false); }
+FinalWrite::FinalWrite() {
+    const std::lock_guard<std::mutex> lock(g_final_write_lock);
+    g_final_write = true;
+}
+
+FinalWrite::~FinalWrite() {
+    const std::lock_guard<std::mutex> lock(g_final_write_lock);
+    g_final_write = false;
+    if (!g_request_held) return;
+    g_request_held = false;
+    g_interrupts.fetch_add(1);  // the next request ends the process at once, as after any first one
+    request_stop(g_signal.load());
+}
 
 }  // namespace orv::cli

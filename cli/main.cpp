@@ -4,10 +4,14 @@
 #include "cli/interrupt.h"
 #include "cli/progress_line.h"
 #include "cli/stderr_capture.h"
+#ifdef ORV_TEST_GATES
+#include "cli/test_gate.h"
+#endif
 #include "core/folders.h"
 #include "core/paths.h"
 #include "core/safe_files.h"
-#include "engine/model_check.h"
+#include "engine/model_download.h"
+#include "engine/model_install.h"
 #include "engine/model_location.h"
 #include "engine/picture_io.h"
 #include "engine/runtime_loader.h"
@@ -23,10 +27,6 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
-#ifdef _WIN32
-#include <stdio.h>
-#define fdopen _fdopen
-#endif
 #include <new>
 #include <thread>
 
@@ -71,6 +71,11 @@ void check_output(const fs::path& output) {
     if (last == '/' || last == fs::path::preferred_separator || !output.has_filename() ||
         output.filename() == "." || output.filename() == "..")
         throw Failure("OUTPUT " + text + " names a folder; name the file to write", exit_usage);
+    try {
+        check_file_name_length(output);
+    } catch (const FileError& e) {
+        throw Failure("cannot write " + std::string(e.what()), exit_failed);
+    }
     std::error_code ec;
     // (An existing folder is not checked here: it takes the many-photos form.)
     // The nearest folder that exists is where the missing ones would be created; a test file
@@ -131,8 +136,10 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
-// The photo's colour profile and metadata go with the result.
-void write_result(const QImage& picture, const fs::path& output, const fs::path& photo, PngImageData* png_under_way) {
+// The photo's colour profile and metadata go with the result. With Replace::never an existing
+// file stays as it is and FileError(errc::file_exists) is thrown.
+void write_result(const QImage& picture, const fs::path& output, const fs::path& photo, PngImageData* png_under_way,
+                  AtomicFile::Replace replace) {
     const cli::FinalWrite finishing;  // an interrupt now waits for the whole file
     const PictureFormat format = picture_format_for(output);
     std::string extension = shown(output.extension());
@@ -141,7 +148,7 @@ void write_result(const QImage& picture, const fs::path& output, const fs::path&
         say("note: " + shown(output) + " is written as PNG (only .jpg, .jpeg and .webp choose another format)");
     std::error_code ec;
     if (output.has_parent_path()) fs::create_directories(output.parent_path(), ec);
-    write_picture(picture, output, format, &photo, png_under_way);
+    write_picture(picture, output, format, &photo, png_under_way, replace);
 }
 
 std::unique_ptr<_OrvSafeSession> open_session(const fs::path& model, const cli::CliOptions& options) {
@@ -173,22 +180,22 @@ Engine start_engine(const cli::CliOptions& options) {
 }
 
 // One photo through the whole road into output. label names the photo in messages; progress_prefix
-// starts its progress lines.
+// starts its progress lines; replace says whether an existing output may be replaced.
 QSize upscale_one(Engine& engine, const cli::CliOptions& options, const fs::path& input, const fs::path& output,
-                  const std::string& label, const std::string& progress_prefix, std::atomic<bool>& cancel) {
+                  const std::string& label, const std::string& progress_prefix, std::atomic<bool>& cancel,
+                  AtomicFile::Replace replace) {
     const QImage photo = read_input(input);
     if (cancel.load()) throw SharpenCancelled();
     const EffectiveFactor factor = effective_factor(photo.size(), options.scale);
-    say(label + ": " + size_text(photo.size()) + " -> " + size_text(sharpen_result_size(photo.size(), factor.factor)) +
-        (factor.limited ? " (limited to about 80 megapixels)" : "") + ", " +
-        std::to_string(sharpen_tile_grid(photo.size()).total()) + " tiles on " + joined(engine.session->providers()));
+    say(label + ": " + result_size_note(photo.size(), factor) + ", " + std::to_string(sharpen_tile_grid(photo.size()).total()) +
+        " tiles on " + joined(engine.session->providers()));
     EarlyResult early(photo, sharpen_result_size(photo.size(), factor.factor), picture_format_for(output),
                       options.strength);
     const QImage ai =
         upscale(*engine.session, photo, factor.factor, cancel, *engine.run_options, progress_prefix, early.rows_final());
     const QImage result = early.result(ai);
     if (cancel.load()) throw SharpenCancelled();
-    write_result(result, output, input, early.png_under_way());
+    write_result(result, output, input, early.png_under_way(), replace);
     return result.size();
 }
 
@@ -197,10 +204,14 @@ int run_one(const cli::CliOptions& options, std::atomic<bool>& cancel) {
     const fs::path& input = options.inputs.front();
     if (same_file(input, options.output)) throw Failure("OUTPUT is the input file; refusing to write over it", exit_usage);
     check_output(options.output);
+    remove_abandoned_temporaries(options.output.parent_path());
     Engine engine = start_engine(options);
-    const QSize written = upscale_one(engine, options, input, options.output, shown(input), "", cancel);
+    const QSize written =
+        upscale_one(engine, options, input, options.output, shown(input), "", cancel, AtomicFile::Replace::existing);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     say("wrote " + shown(options.output) + " (" + size_text(written) + ") in " + cli::ProgressLine::clock(seconds));
+    // A request that came while the file was written: it is complete, and the run says it was stopped.
+    if (cancel.load()) return cli::interrupt_exit_status();
     return 0;
 }
 
@@ -217,6 +228,7 @@ int run_many(const cli::CliOptions& options, std::atomic<bool>& cancel) {
     } catch (const FileError& e) {
         throw Failure("cannot write " + std::string(e.what()), exit_failed);
     }
+    remove_abandoned_temporaries(folder);
     Engine engine = start_engine(options);
     const std::string extension = "." + options.format.value_or("png");
     const int total = int(options.inputs.size());
@@ -236,8 +248,20 @@ int run_many(const cli::CliOptions& options, std::atomic<bool>& cancel) {
             continue;
         }
         try {
-            upscale_one(engine, options, input, output, label, label + " ", cancel);
+            check_file_name_length(output);  // before the work, not after it
+        } catch (const FileError& e) {
+            say(label + ": cannot write " + e.what());
+            ++failed;
+            continue;
+        }
+        try {
+            // Another run may write the same name meanwhile: whichever is first keeps it.
+            upscale_one(engine, options, input, output, label, label + " ", cancel, AtomicFile::Replace::never);
             ++written;
+        } catch (const FileError& e) {
+            if (e.code != std::errc::file_exists) throw;
+            say(label + ": skipped, " + shown(output) + " exists");
+            ++skipped;
         } catch (const SharpenCancelled&) {
             say(label + ": interrupted; this photo was not written");
             say(summary());
@@ -261,43 +285,46 @@ int run_many(const cli::CliOptions& options, std::atomic<bool>& cancel) {
     return written == total ? 0 : exit_failed;
 }
 
-// Puts a model where the desktop program and this tool look for it, after the runtime has shown
-// that it can use it. The copy replaces an older model only once it is complete.
-int install_model(const fs::path& file) {
+// Puts a model where the desktop program and this tool look for it: from a file or an address,
+// as ONNX or as the authors' PyTorch weights. Nothing changes unless the new model passed its check.
+int install_model(const std::string& source, std::atomic<bool>& cancel) {
     load_runtime();
-    try {
-        check_upscale_model(file);
-    } catch (const ModelCheckError& e) {
-        throw Failure("cannot use " + shown(file) + " as the model: " + e.what() + "; nothing was copied", exit_failed);
-    }
     const fs::path target = orv_ai_path(orv_ai_directory(_appdata_directory()));
-    std::error_code ec;
-    if (same_file(file, target)) {
-        say(shown(target) + " is in place already");
-        return 0;
-    }
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) throw Failure("cannot create " + shown(target.parent_path()) + ": " + ec.message(), exit_failed);
     try {
-        const int fd = open_regular_file_for_reading(file);
-        std::FILE* in = fdopen(fd, "rb");
-        if (!in) throw FileError(shown(file) + ": cannot be read");
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(in, std::fclose);
-        const cli::FinalWrite finishing;
-        AtomicFile out(target);
-        std::vector<char> buffer(1 << 20);
-        for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) out.write(buffer.data(), got);
-        if (std::ferror(in)) throw FileError(shown(file) + ": reading failed");
-        out.commit();
-    } catch (const FileError& e) {
-        throw Failure("cannot install the model: " + std::string(e.what()), exit_failed);
+        if (is_download_address(source)) {
+            cli::ProgressLine progress(stderr, "");
+            std::vector<std::uint8_t> bytes;
+            try {
+                bytes = download_model(source, [&](std::int64_t received, std::int64_t total) {
+                    progress.bytes_received(received, total);
+                }, cancel);
+                progress.finish();
+            } catch (...) {
+                progress.finish();
+                throw;
+            }
+            install_model_bytes(bytes, source, target);
+        } else {
+            const fs::path file(std::u8string(source.begin(), source.end()));
+            if (same_file(file, target)) {
+                say(shown(target) + " is in place already");
+                return 0;
+            }
+            install_model_file(file, target, &cancel);
+        }
+    } catch (const ModelDownloadError& e) {
+        if (cancel.load()) throw SharpenCancelled();
+        throw Failure(std::string(e.what()) + "; nothing was changed", exit_failed);
+    } catch (const ModelInstallError& e) {
+        if (cancel.load()) throw SharpenCancelled();
+        throw Failure(e.what(), exit_failed);
     }
-    say("installed " + shown(file) + " as " + shown(target));
-    return 0;
+    say("installed " + source + " as " + shown(target));
+    return cancel.load() ? cli::interrupt_exit_status() : 0;
 }
 
 int run(const cli::CliOptions& options, std::atomic<bool>& cancel) {
-    if (options.install_model) return install_model(*options.install_model);
+    if (options.install_model) return install_model(*options.install_model, cancel);
     std::error_code ec;
     if (options.inputs.size() > 1 || fs::is_directory(options.output, ec)) return run_many(options, cancel);
     if (options.format) throw Failure("--format chooses the format of results written into a folder; "
@@ -310,6 +337,9 @@ int run(const cli::CliOptions& options, std::atomic<bool>& cancel) {
 int main(int argc, char** argv) {
     static std::atomic<bool> cancel{false};
     cli::watch_interrupts(cancel);  // before any other thread starts
+#ifdef ORV_TEST_GATES
+    const cli::TestGate gate;
+#endif
     QCoreApplication application(argc, argv);  // picture plug-ins and file names in the system's encoding
 
     cli::CliOptions options;

@@ -38,6 +38,22 @@ void ProgressLine::tile_done(int done, int total) {
     open_line_ = terminal_;
 }
 
+void ProgressLine::bytes_received(std::int64_t received, std::int64_t total) {
+    const std::int64_t step = total > 0 ? received * 10 / total : received >> 22;
+    if (!terminal_ && step == last_step_) return;
+    last_step_ = step;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double mb = double(received) / (1 << 20);
+    if (total > 0)
+        std::fprintf(stream_, "%s%sdownloaded %.1f of %.1f MB  %3d%%  elapsed %s%s", terminal_ ? "\r" : "", prefix_.c_str(), mb,
+                     double(total) / (1 << 20), int(100 * received / total), clock(elapsed).c_str(), terminal_ ? "  " : "\n");
+    else
+        std::fprintf(stream_, "%s%sdownloaded %.1f MB  elapsed %s%s", terminal_ ? "\r" : "", prefix_.c_str(), mb,
+                     clock(elapsed).c_str(), terminal_ ? "  " : "\n");
+    std::fflush(stream_);
+    open_line_ = terminal_;
+}
+
 void ProgressLine::finish() {
     if (open_line_) std::fputc('\n', stream_);
     open_line_ = false;

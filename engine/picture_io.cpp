@@ -526,12 +526,12 @@ PictureFormat picture_format_for(const fs::path& file) {
 }
 
 void write_picture(const QImage& picture, const fs::path& file, PictureFormat format, const fs::path* metadata_from,
-                   PngImageData* png_under_way) {
+                   PngImageData* png_under_way, AtomicFile::Replace replace) {
     if (picture.isNull()) fail_write(file, "there is no picture to write");
     const PictureMetadata metadata = metadata_from ? PictureMetadata::read_from(*metadata_from) : PictureMetadata();
     std::string problems = metadata.problem();
     try {
-        AtomicFile out(file);
+        AtomicFile out(file, replace);
         const auto write_out = [&](const char* data, std::size_t size) { out.write(data, size); };
         if (format == PictureFormat::png) {
             const QByteArray pixels = png_pixels(picture, png_under_way, file);
@@ -552,6 +552,7 @@ void write_picture(const QImage& picture, const fs::path& file, PictureFormat fo
         }
         out.commit();
     } catch (const FileError& e) {
+        if (e.code == std::errc::file_exists && replace == AtomicFile::Replace::never) throw;
         throw PictureError("cannot write " + std::string(e.what()));
     }
     report_metadata_problems(file, problems);

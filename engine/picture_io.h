@@ -5,6 +5,8 @@
 // Every function may be called from any thread; failures throw PictureError.
 #pragma once
 
+#include "core/safe_files.h"
+
 #include <QImage>
 #include <QSize>
 #include <cstdint>
@@ -66,8 +68,11 @@ PictureFormat picture_format_for(const std::filesystem::path& file);
 // that exists but is not a regular file is refused; a symbolic link is written through. On
 // failure the message names the system's reason, an existing target keeps its bytes and no
 // temporary file is left. For a PNG, png_under_way may hold the picture's image data already
-// being compressed while the picture was made; it is finished here.
+// being compressed while the picture was made; it is finished here. With AtomicFile::Replace::never
+// an existing file is never replaced, also one that appears while the picture is written: then
+// FileError with errc::file_exists is thrown (every other failure is a PictureError).
 void write_picture(const QImage& picture, const std::filesystem::path& file, PictureFormat format,
-                   const std::filesystem::path* metadata_from = nullptr, PngImageData* png_under_way = nullptr);
+                   const std::filesystem::path* metadata_from = nullptr, PngImageData* png_under_way = nullptr,
+                   AtomicFile::Replace replace = AtomicFile::Replace::existing);
 
 }  // namespace orv

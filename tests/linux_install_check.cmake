@@ -10,7 +10,7 @@ if(NOT status EQUAL 0)
 endif()
 
 set(program_dir "${PREFIX}/lib/orv-upscaler")
-foreach(file orv-upscaler languages.json libonnxruntime.so.1 _ORV_icon.ico l.png flag_fr.png en.html
+foreach(file orv-upscaler orv-upscale languages.json libonnxruntime.so.1 _ORV_icon.ico l.png flag_fr.png en.html
              qtbase_de.qm qtbase_en.qm qtbase_es.qm qtbase_fr.qm qtbase_it.qm)
   if(NOT EXISTS "${program_dir}/${file}")
     message(FATAL_ERROR "not installed: ${program_dir}/${file}")
@@ -26,6 +26,14 @@ endforeach()
 execute_process(COMMAND "${PREFIX}/bin/orv-upscaler" --help RESULT_VARIABLE status OUTPUT_VARIABLE help ERROR_VARIABLE help)
 if(NOT status EQUAL 0 OR NOT help MATCHES "--input")
   message(FATAL_ERROR "${PREFIX}/bin/orv-upscaler --help ended with ${status}:\n${help}")
+endif()
+
+# So does the tool's, and it finds the runtime beside itself (a missing model is the first thing a
+# run without one can say).
+execute_process(COMMAND "${PREFIX}/bin/orv-upscale" --model /nonexistent/model.onnx in.png out.png
+  RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
+if(NOT said MATCHES "model not found")
+  message(FATAL_ERROR "${PREFIX}/bin/orv-upscale ended with ${status}:\n${said}")
 endif()
 
 set(entry "${PREFIX}/share/applications/orv-upscaler.desktop")

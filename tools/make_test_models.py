@@ -19,6 +19,8 @@ the same files.
   grey-last        1 x 4H x 4W x 1: channel-last grey (the mean of the channels)
   nan-output       sqrt(nearest x4 - 0.5): not-a-number wherever the input is below 0.5
   failing-run      loads, but every run fails (a reshape that cannot fit)
+  nearest-x2       the nearest-neighbour x2 enlargement: right shapes, wrong factor
+  external-data    nearest x4 whose scales live in a data file beside it (external-data.onnx.data)
 """
 
 import os
@@ -140,7 +142,18 @@ def build_all():
     nodes = [helper.make_node("Reshape", ["input", "odd_shape"], ["output"])]
     inits = [tensor("odd_shape", np.array([-1, 7, 5], dtype=np.int64))]
     models["failing-run"] = model("failing-run", nodes, inits, [failing_input], [output(("rows", 7, 5))])
+
+    nodes = [helper.make_node("Resize", ["input", "", "x2_scales"], ["output"], mode="nearest",
+                              coordinate_transformation_mode="asymmetric", nearest_mode="floor")]
+    models["nearest-x2"] = model("nearest-x2", nodes, [tensor("x2_scales", np.array([1, 1, 2, 2], dtype=np.float32))],
+                                 [image_input()], [output()])
+
+    nodes, inits = nearest_x4("input", "output")
+    models["external-data"] = model("external-data", nodes, inits, [image_input()], [output()])
     return models
+
+
+EXTERNAL = {"external-data"}
 
 
 def main():
@@ -151,7 +164,11 @@ def main():
     for name, m in build_all().items():
         target = os.path.join(folder, name + ".onnx")
         temporary = target + ".part"
-        onnx.save(m, temporary)
+        if name in EXTERNAL:
+            onnx.save_model(m, temporary, save_as_external_data=True, all_tensors_to_one_file=True,
+                            location=name + ".onnx.data", size_threshold=0)
+        else:
+            onnx.save(m, temporary)
         os.replace(temporary, target)
 
 

@@ -2,18 +2,26 @@
 // one-line messages and the files it leaves.
 #include "engine/blend.h"
 #include "engine/blend_base.h"
+#include "engine/model_import.h"
 #include "engine/picture_io.h"
 #include "tests/engine/engine_fixtures.h"
 
 #include <QProcess>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <sys/stat.h>
 #endif
@@ -29,17 +37,92 @@ struct Outcome {
 
 QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
 
+#ifndef _WIN32
+// A web server on 127.0.0.1 for the model downloads, answering each path with one behaviour:
+// /good (the file), /moved (a redirect to /good), /missing (404), /cut (half the announced
+// length, then the connection closes) and /stall (a little, then nothing until release()).
+class ModelServer {
+public:
+    explicit ModelServer(std::string file) : file_(std::move(file)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener_, 8), 0);
+        EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ModelServer() {
+        release();
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+    QString address(const std::string& path) const {
+        return QString::fromStdString("http://127.0.0.1:" + std::to_string(port_) + path);
+    }
+    void release() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        wake_.notify_all();
+    }
+
+private:
+    void serve() {
+        for (int connection; (connection = ::accept(listener_, nullptr, nullptr)) >= 0; ::close(connection)) {
+            std::string request;
+            char buffer[4096];
+            for (ssize_t got; request.find("\r\n\r\n") == std::string::npos &&
+                              (got = ::recv(connection, buffer, sizeof buffer, 0)) > 0;)
+                request.append(buffer, std::size_t(got));
+            if (request.size() < 5) continue;  // a connection closed without a request
+            const std::string path = request.substr(4, request.find(' ', 4) - 4);
+            const std::string length = "Content-Length: " + std::to_string(file_.size()) + "\r\nConnection: close\r\n\r\n";
+            if (path == "/good") send(connection, "HTTP/1.1 200 OK\r\n" + length + file_);
+            else if (path == "/moved") send(connection, "HTTP/1.1 302 Found\r\nLocation: /good\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            else if (path == "/cut") send(connection, "HTTP/1.1 200 OK\r\n" + length + file_.substr(0, file_.size() / 2));
+            else if (path == "/stall") {
+                send(connection, "HTTP/1.1 200 OK\r\n" + length + file_.substr(0, 100));
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return released_; });
+            } else send(connection, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found");
+        }
+    }
+    static void send(int connection, const std::string& bytes) {
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            const ssize_t got = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (got <= 0) return;
+            sent += std::size_t(got);
+        }
+    }
+
+    std::string file_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool released_ = false;
+};
+#endif
+
 class OrvUpscale : public testing::Test {
 protected:
     test::TempDir dir;
 
-    QProcess* start(const QStringList& arguments) {
+    // gate: a FIFO for the tool built with a test gate (cli/test_gate.h), which then waits there
+    // before it puts any complete file in place.
+    QProcess* start(const QStringList& arguments, const fs::path& gate = {}) {
         auto* process = new QProcess;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("APPDATA", q(dir / "appdata"));  // no model there unless a test puts one
         environment.insert("LSAN_OPTIONS", "print_suppressions=0");  // sanitizer builds: stderr as usual
+        if (!gate.empty()) environment.insert("ORV_TEST_GATE", q(gate));
         process->setProcessEnvironment(environment);
-        process->start(q(_runtime_base_directory() / "orv-upscale"), arguments);
+        process->start(q(_runtime_base_directory() / (gate.empty() ? "orv-upscale" : "orv-upscale-gated")), arguments);
         EXPECT_TRUE(process->waitForStarted()) << process->errorString().toStdString();
         return process;
     }
@@ -54,6 +137,27 @@ protected:
     }
     QStringList with_model(const std::string& model, QStringList arguments) {
         return QStringList{"--model", q(test::model(model))} + arguments;
+    }
+    // Reads the process's standard error until it has said `text`; everything read is kept in errors.
+    static bool wait_for(QProcess& process, std::string& errors, const std::string& text) {
+        process.setReadChannel(QProcess::StandardError);
+        while (errors.find(text) == std::string::npos) {
+            if (!process.waitForReadyRead(60000)) return false;
+            errors += process.readAllStandardError().toStdString();
+        }
+        return true;
+    }
+    // Lets a gated tool go on (see start).
+    static void open_gate(const fs::path& gate) {
+        const int fd = ::open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "g", 1), 1);
+        ::close(fd);
+    }
+    fs::path make_gate() {
+        const fs::path gate = dir / "gate";
+        EXPECT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+        return gate;
     }
     int files_in_dir() {
         int count = 0;
@@ -216,23 +320,43 @@ TEST_F(OrvUpscale, UpscalesManyPhotosIntoAFolderAndNeverOverwrites) {
 }
 
 TEST_F(OrvUpscale, InstallsOnlyAModelTheRuntimeCanUse) {
-    const fs::path installed = dir / "appdata" / "Talvenor" / "AI-Bibliothek" / "realesr-general-x4v3.onnx";
-    for (const char* unfit : {"no-input", "output-2d"}) {
-        const Outcome outcome = run({"--install-model", q(test::model(unfit))});
-        EXPECT_EQ(outcome.status, 1) << unfit;
-        EXPECT_NE(outcome.errors.find("nothing was copied"), std::string::npos) << outcome.errors;
-        EXPECT_FALSE(fs::exists(installed)) << unfit;
-    }
-    test::write_file(dir / "fake.onnx", "not a model");
-    const Outcome broken = run({"--install-model", q(dir / "fake.onnx")});
-    EXPECT_EQ(broken.status, 1);
-    EXPECT_NE(broken.errors.find("Protobuf parsing failed"), std::string::npos) << broken.errors;  // the runtime's reason
-
+    const fs::path models = dir / "appdata" / "Talvenor" / "AI-Bibliothek";
+    const fs::path installed = models / "realesr-general-x4v3.onnx";
     const Outcome good = run({"--install-model", q(test::model("srvgg-x4"))});
     ASSERT_EQ(good.status, 0) << good.errors;
     EXPECT_EQ(test::read_file(installed), test::read_file(test::model("srvgg-x4")));
+
+    // A model whose data lives in a file beside it would not find it once installed.
+    fs::create_directories(dir / "external");
+    fs::copy_file(test::model("external-data"), dir / "external" / "external-data.onnx");
+    fs::copy_file(test::test_data_dir() / "external-data.onnx.data", dir / "external" / "external-data.onnx.data");
+    ASSERT_EQ(run(with_model("nearest-x4", {q(photo("in.png", test::smooth_picture(20, 10))), q(dir / "direct.png")})).status, 0);
+    test::write_file(dir / "fake.onnx", "not a model");
+    const struct {
+        fs::path model;
+        const char* says;
+    } unfit[] = {
+        {test::model("no-input"), "0 inputs"},
+        {test::model("output-2d"), "not one image of 1 x 3 x H x W"},
+        {test::model("two-channels"), "not one image of 1 x 3 x H x W"},
+        {test::model("nearest-x2"), "not 1 x 3 x 48 x 40 (four times the size)"},
+        {test::model("nan-output"), "values that are not numbers"},
+        {test::model("failing-run"), "cannot use"},
+        {dir / "external" / "external-data.onnx", "external"},
+        {dir / "fake.onnx", "Protobuf parsing failed"},  // the runtime's reason
+    };
+    for (const auto& c : unfit) {
+        SCOPED_TRACE(c.model.string());
+        const Outcome outcome = run({"--install-model", q(c.model)});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.errors.find(c.says), std::string::npos) << outcome.errors;
+        EXPECT_NE(outcome.errors.find("nothing was changed"), std::string::npos) << outcome.errors;
+        EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
+        EXPECT_EQ(test::read_file(installed), test::read_file(test::model("srvgg-x4")));
+        EXPECT_EQ(std::distance(fs::directory_iterator(models), fs::directory_iterator()), 1);  // nothing beside it
+    }
     // The installed model is the one a run without --model uses.
-    EXPECT_EQ(run({q(photo("in.png", test::smooth_picture(20, 10))), q(dir / "out.png")}).status, 0);
+    EXPECT_EQ(run({q(dir / "in.png"), q(dir / "out.png")}).status, 0);
 }
 
 #ifndef _WIN32  // signals, FIFOs, mounts
@@ -279,9 +403,173 @@ TEST_F(OrvUpscale, InterruptsDuringTheFinalWriteLetTheFileFinish) {
     ::kill(pid_t(process->processId()), SIGINT);  // a second one, which would otherwise stop at once
     ASSERT_TRUE(process->waitForFinished(60000));
     const std::string errors = process->readAllStandardError().toStdString();
-    EXPECT_EQ(process->exitCode(), 0) << errors;
+    EXPECT_EQ(process->exitCode(), 130) << errors;  // the request is honoured once the file is whole
     EXPECT_EQ(read_picture(dir / "out" / "big.png").size(), QSize(3600, 2800));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);  // no temporary file
+}
+
+TEST_F(OrvUpscale, ARequestDuringAResultsWriteStopsTheRunOnceThatFileIsComplete) {
+    const QImage picture = test::noise_picture(20, 12, 5);
+    const fs::path a = photo("a.png", picture), b = photo("b.png", picture), c = photo("c.png", picture);
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(signal);
+        const fs::path out = dir / ("out" + std::to_string(signal));
+        fs::create_directories(out);
+        const fs::path gate = make_gate();
+        std::unique_ptr<QProcess> process(
+            start(with_model("nearest-x4", {"--scale", "4", q(a), q(b), q(c), q(out)}), gate));
+        std::string errors;
+        ASSERT_TRUE(wait_for(*process, errors, "gate: ")) << errors;  // the first result is complete, not yet in place
+        ::kill(pid_t(process->processId()), signal);
+        ASSERT_TRUE(wait_for(*process, errors, "finishing the file being written")) << errors;
+        open_gate(gate);
+        ASSERT_TRUE(process->waitForFinished(60000));
+        errors += process->readAllStandardError().toStdString();
+        EXPECT_EQ(process->exitCode(), status) << errors;
+        EXPECT_NE(errors.find("1 written, 0 skipped, 0 failed"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("2/3 b.png tile"), std::string::npos) << errors;  // nothing else started
+        EXPECT_TRUE(read_picture(out / "a_upscaled.png") == test::nearest_enlargement(picture, 4));
+        EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << errors;
+        fs::remove(gate);
+    }
+}
+
+TEST_F(OrvUpscale, TwoRunsIntoOneFolderNeverOverwriteEachOther) {
+    // Two photos of one name in two folders: both runs make out/IMG_upscaled.png.
+    fs::create_directories(dir / "card1");
+    fs::create_directories(dir / "card2");
+    fs::create_directories(dir / "out");
+    const QImage first = test::noise_picture(20, 12, 1), second = test::noise_picture(20, 12, 2);
+    write_picture(first, dir / "card1" / "IMG.png", PictureFormat::png);
+    write_picture(second, dir / "card2" / "IMG.png", PictureFormat::png);
+    write_picture(first, dir / "card1" / "other.png", PictureFormat::png);
+    const fs::path gate = make_gate();
+    std::unique_ptr<QProcess> slow(start(
+        with_model("nearest-x4", {"--scale", "4", q(dir / "card1" / "IMG.png"), q(dir / "card1" / "other.png"), q(dir / "out")}),
+        gate));
+    std::string errors;
+    ASSERT_TRUE(wait_for(*slow, errors, "gate: ")) << errors;  // past its check that the name is free
+    const Outcome fast = run(with_model("nearest-x4", {"--scale", "4", q(dir / "card2" / "IMG.png"), q(dir / "card1" / "other.png"), q(dir / "out")}));
+    EXPECT_EQ(fast.status, 0) << fast.errors;
+    open_gate(gate);  // the slow run's IMG result now meets the fast run's; its other one is skipped at once
+    ASSERT_TRUE(slow->waitForFinished(60000));
+    errors += slow->readAllStandardError().toStdString();
+    EXPECT_NE(errors.find("1/2 IMG.png: skipped, " + (dir / "out" / "IMG_upscaled.png").string() + " exists"),
+              std::string::npos) << errors;
+    EXPECT_NE(errors.find("0 written, 2 skipped, 0 failed"), std::string::npos) << errors;
+    EXPECT_TRUE(read_picture(dir / "out" / "IMG_upscaled.png") == test::nearest_enlargement(second, 4));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 2);
+}
+
+TEST_F(OrvUpscale, WhatAKilledRunLeftIsRemovedByTheNextOne) {
+    const fs::path input = photo("in.png", test::noise_picture(20, 12, 3));
+    fs::create_directories(dir / "out");
+    const fs::path models = dir / "appdata" / "Talvenor" / "AI-Bibliothek";
+    ASSERT_EQ(run({"--install-model", q(test::model("nearest-x4"))}).status, 0);
+    const std::string installed = test::read_file(models / "realesr-general-x4v3.onnx");
+    const fs::path gate = make_gate();
+    // A result in a folder, and a model being installed: each killed with its file complete but
+    // not yet in place.
+    const struct {
+        QStringList arguments;
+        fs::path folder;
+    } cases[] = {
+        {with_model("nearest-x4", {q(input), q(dir / "out")}), dir / "out"},
+        {{"--install-model", q(test::model("srvgg-x4"))}, models},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        std::unique_ptr<QProcess> process(start(c.arguments, gate));
+        std::string errors;
+        ASSERT_TRUE(wait_for(*process, errors, "gate: ")) << errors;
+        const std::string line = errors.substr(errors.find("gate: ") + 6);
+        const fs::path temporary = line.substr(0, line.find('\n'));
+        ::kill(pid_t(process->processId()), SIGKILL);
+        ASSERT_TRUE(process->waitForFinished(20000));
+        ASSERT_TRUE(fs::exists(temporary)) << temporary;
+        EXPECT_EQ(temporary.parent_path(), c.folder);
+        // The next run goes on a while later: a left file is older than any write under way.
+        fs::last_write_time(temporary, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+        const Outcome next = c.folder == models ? run({"--install-model", q(test::model("tiny-x4"))})
+                                                : run(with_model("nearest-x4", {q(input), q(dir / "out")}));
+        EXPECT_EQ(next.status, 0) << next.errors;
+        EXPECT_FALSE(fs::exists(temporary));
+    }
+    EXPECT_EQ(test::read_file(models / "realesr-general-x4v3.onnx"), test::read_file(test::model("tiny-x4")));
+    EXPECT_NE(installed, test::read_file(test::model("tiny-x4")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(models), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
+}
+
+TEST_F(OrvUpscale, NamesAsLongAsTheFileSystemTakesWorkAndLongerOnesAreRefusedBeforeTheWork) {
+    const QImage picture = test::noise_picture(8, 6, 4);
+    const std::string fits(242, 'f'), too_long(243, 'l');  // + "_upscaled.png": 255 and 256 bytes
+    const fs::path a = photo(fits + ".png", picture), b = photo(too_long + ".png", picture);
+    fs::create_directories(dir / "out");
+    const Outcome many = run(with_model("nearest-x4", {q(b), q(a), q(dir / "out")}));
+    EXPECT_EQ(many.status, 1) << many.errors;
+    EXPECT_NE(many.errors.find("1 written, 0 skipped, 1 failed"), std::string::npos) << many.errors;
+    EXPECT_NE(many.errors.find("File name too long"), std::string::npos) << many.errors;
+    EXPECT_EQ(many.errors.find("1/2 " + too_long + ".png tile"), std::string::npos) << many.errors;  // refused before the work
+    EXPECT_TRUE(fs::exists(dir / "out" / (fits + "_upscaled.png")));
+    const fs::path longest = dir / (std::string(251, 'o') + ".png");
+    EXPECT_EQ(run(with_model("nearest-x4", {q(a), q(longest)})).status, 0);
+    EXPECT_TRUE(fs::exists(longest));
+    const Outcome refused = run({"--model", q(dir / "missing.onnx"), q(a), q(dir / (std::string(252, 'o') + ".png"))});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.errors.find("File name too long"), std::string::npos) << refused.errors;
+}
+
+TEST_F(OrvUpscale, InstallsTheAuthorsWeightFileFromAFileOrAnAddress) {
+    const fs::path installed = dir / "appdata" / "Talvenor" / "AI-Bibliothek" / "realesr-general-x4v3.onnx";
+    const fs::path weights = fs::path(ORV_ENGINE_FIXTURES) / "pytorch" / "compact-zip.pth";
+    const std::string file = test::read_file(weights);
+    const std::vector<std::uint8_t> converted =
+        onnx_model_from_pytorch_weights({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
+    const std::string expected(converted.begin(), converted.end());
+    const Outcome local = run({"--install-model", q(weights)});
+    ASSERT_EQ(local.status, 0) << local.errors;
+    EXPECT_EQ(test::read_file(installed), expected);
+    // The installed model runs: the network's input enlarged by nearest neighbour plus its detail.
+    EXPECT_EQ(run({"--scale", "4", q(photo("in.png", test::smooth_picture(20, 10))), q(dir / "out.png")}).status, 0);
+    EXPECT_EQ(read_picture(dir / "out.png").size(), QSize(80, 40));
+
+    ASSERT_EQ(run({"--install-model", q(test::model("nearest-x4"))}).status, 0);
+    const std::string before = test::read_file(installed);
+    ModelServer server(file);
+    const struct {
+        const char* path;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"/missing", 1, "the server answered 404"},
+        {"/cut", 1, "the transfer ended after"},
+        {"/good", 0, "installed"},
+        {"/moved", 0, "installed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Outcome outcome = run({"--install-model", server.address(c.path)});
+        EXPECT_EQ(outcome.status, c.status) << outcome.errors;
+        EXPECT_NE(outcome.errors.find(c.says), std::string::npos) << outcome.errors;
+        EXPECT_EQ(test::read_file(installed), c.status == 0 ? expected : before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 1);
+        if (c.status == 0) {
+            EXPECT_NE(outcome.errors.find("downloaded"), std::string::npos) << outcome.errors;  // the progress
+            ASSERT_EQ(run({"--install-model", q(test::model("nearest-x4"))}).status, 0);
+        } else {
+            EXPECT_NE(outcome.errors.find("nothing was changed"), std::string::npos) << outcome.errors;
+        }
+    }
+    // Ctrl+C while the file arrives.
+    std::unique_ptr<QProcess> process(start({"--install-model", server.address("/stall")}));
+    std::string errors;
+    ASSERT_TRUE(wait_for(*process, errors, "downloaded")) << errors;
+    ::kill(pid_t(process->processId()), SIGINT);
+    ASSERT_TRUE(process->waitForFinished(20000));
+    EXPECT_EQ(process->exitCode(), 130) << errors << process->readAllStandardError().toStdString();
+    EXPECT_EQ(test::read_file(installed), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(OrvUpscale, RefusesSpecialFilesAsInputOrOutput) {
