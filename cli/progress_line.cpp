@@ -43,13 +43,17 @@ void ProgressLine::bytes_received(std::int64_t received, std::int64_t total) {
     if (!terminal_ && step == last_step_) return;
     last_step_ = step;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const double mb = double(received) / (1 << 20);
+    // Megabytes, or kilobytes for a file below one megabyte.
+    const bool small = total > 0 ? total < (1 << 20) : received < (1 << 20);
+    const double unit = small ? 1024.0 : 1024.0 * 1024.0;
+    const char* unit_name = small ? "kB" : "MB";
     if (total > 0)
-        std::fprintf(stream_, "%s%sdownloaded %.1f of %.1f MB  %3d%%  elapsed %s%s", terminal_ ? "\r" : "", prefix_.c_str(), mb,
-                     double(total) / (1 << 20), int(100 * received / total), clock(elapsed).c_str(), terminal_ ? "  " : "\n");
-    else
-        std::fprintf(stream_, "%s%sdownloaded %.1f MB  elapsed %s%s", terminal_ ? "\r" : "", prefix_.c_str(), mb,
+        std::fprintf(stream_, "%s%sdownloaded %.1f of %.1f %s  %3d%%  elapsed %s%s", terminal_ ? "\r" : "", prefix_.c_str(),
+                     double(received) / unit, double(total) / unit, unit_name, int(100 * received / total),
                      clock(elapsed).c_str(), terminal_ ? "  " : "\n");
+    else
+        std::fprintf(stream_, "%s%sdownloaded %.1f %s  elapsed %s%s", terminal_ ? "\r" : "", prefix_.c_str(),
+                     double(received) / unit, unit_name, clock(elapsed).c_str(), terminal_ ? "  " : "\n");
     std::fflush(stream_);
     open_line_ = terminal_;
 }

@@ -59,10 +59,10 @@ std::vector<std::uint8_t> download_model(const std::string& url, const DownloadP
         if (std::int64_t(body.size()) + data.size() > MAX_MODEL_DOWNLOAD_BYTES)
             return drop("the file is larger than a model can be (" + mb(MAX_MODEL_DOWNLOAD_BYTES) + ")");
         body.insert(body.end(), data.begin(), data.end());
-    });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
-        if (progress && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
-            progress(received, total > 0 ? total : -1);
+        if (progress) {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            progress(std::int64_t(body.size()), length.isValid() ? length.toLongLong() : -1);
+        }
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer watch;
