@@ -78,16 +78,17 @@ std::string cli_usage() {
            "existing OUTPUT keeps its bytes when writing fails.\n"
            "\n"
            "Many photos: when the last argument is an existing folder (it must be one when more than\n"
-           "one INPUT is given), each INPUT is written to FOLDER/<name>_upscaled.<format>. The model\n"
-           "is loaded once. An existing result is never overwritten: that photo is skipped. A photo\n"
-           "that fails is reported and the others go on. The last line counts what was written,\n"
-           "skipped and failed.\n"
+           "one INPUT is given), each INPUT is written to FOLDER/<name>_upscaled.<format>; later\n"
+           "photos of the same name get \"<name>_upscaled (2).<format>\", \"(3)\"... in the order\n"
+           "given. The model is loaded once. An existing result is never overwritten, also not one\n"
+           "another run writes meanwhile: that photo is skipped. A photo that fails is reported and\n"
+           "the others go on. The last line counts what was written, skipped and failed.\n"
            "\n"
            "Ctrl+C (or SIGTERM) stops the work; the photo in progress is not written, finished ones\n"
-           "stay. Once a result is being written, that file is finished first. A second Ctrl+C stops\n"
-           "at once.\n"
-           "Exit status: 0 every photo written, 1 failed (or, for many photos, any skipped or failed),\n"
-           "2 bad command line, 130 interrupted (Ctrl+C), 143 terminated (SIGTERM).\n";
+           "stay. Once a result is being written, that file is finished first and nothing else is\n"
+           "started. A second Ctrl+C stops at once.\n"
+           "Exit status: 0 done (for many photos: none failed; skipped ones are done already),\n"
+           "1 failed, 2 bad command line, 130 interrupted (Ctrl+C), 143 terminated (SIGTERM).\n";
 }
 
 CliOptions parse_cli_options(const std::vector<std::string>& arguments, int processors) {

@@ -215,6 +215,37 @@ int run_one(const cli::CliOptions& options, std::atomic<bool>& cancel) {
     return 0;
 }
 
+// The result name of each photo of a many-photos run: FOLDER/<name>_upscaled<extension>, and for
+// a later photo of the same name (from another folder, say two camera cards)
+// "<name>_upscaled (2)<extension>", "(3)" and so on, in the order given. The names depend only on
+// the inputs and their order, so a run resumed with the same arguments skips exactly what it wrote.
+// Names are compared without letter case, as Windows' and macOS's file systems do; a file given
+// twice keeps one name.
+std::vector<fs::path> result_names(const std::vector<fs::path>& inputs, const fs::path& folder, const std::string& extension) {
+    const auto folded = [](const fs::path& name) {
+        std::string text = shown(name);
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return text;
+    };
+    std::vector<fs::path> names;
+    std::vector<std::pair<std::string, fs::path>> taken;  // folded name, the photo it belongs to
+    for (const fs::path& input : inputs) {
+        fs::path name;
+        for (int n = 1;; ++n) {
+            name = input.stem();
+            name += "_upscaled" + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + extension;
+            const auto owner = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == folded(name); });
+            if (owner == taken.end()) {
+                taken.emplace_back(folded(name), input);
+                break;
+            }
+            if (same_file(owner->second, input)) break;
+        }
+        names.push_back(folder / name);
+    }
+    return names;
+}
+
 // Many photos into one folder, with one session. A photo that fails is reported and the others go
 // on; an existing result is never overwritten.
 int run_many(const cli::CliOptions& options, std::atomic<bool>& cancel) {
@@ -232,16 +263,25 @@ int run_many(const cli::CliOptions& options, std::atomic<bool>& cancel) {
     Engine engine = start_engine(options);
     const std::string extension = "." + options.format.value_or("png");
     const int total = int(options.inputs.size());
+    const std::vector<fs::path> outputs = result_names(options.inputs, folder, extension);
     int written = 0, skipped = 0, failed = 0;
     auto summary = [&] {
         return std::to_string(written) + " written, " + std::to_string(skipped) + " skipped, " +
                std::to_string(failed) + " failed";
     };
+    const auto start = std::chrono::steady_clock::now();
+    double working_seconds = 0;  // the time spent on photos that were upscaled, for the estimate
+    int worked = 0;
     for (int i = 0; i < total; ++i) {
         const fs::path& input = options.inputs[std::size_t(i)];
         const std::string label = std::to_string(i + 1) + "/" + std::to_string(total) + " " + shown(input.filename());
-        fs::path output = folder / input.stem();
-        output += "_upscaled" + extension;
+        const fs::path& output = outputs[std::size_t(i)];
+        if (i > 0 && worked > 0) {
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            say("run: " + std::to_string(i) + " of " + std::to_string(total) + " photos done, elapsed " +
+                cli::ProgressLine::clock(elapsed) + ", left about " +
+                cli::ProgressLine::clock(working_seconds / worked * (total - i)));
+        }
         if (fs::exists(fs::symlink_status(output, ec))) {
             say(label + ": skipped, " + shown(output) + " exists");
             ++skipped;
@@ -254,10 +294,16 @@ int run_many(const cli::CliOptions& options, std::atomic<bool>& cancel) {
             ++failed;
             continue;
         }
+        const auto photo_start = std::chrono::steady_clock::now();
+        const auto count_work = [&] {
+            working_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - photo_start).count();
+            ++worked;
+        };
         try {
             // Another run may write the same name meanwhile: whichever is first keeps it.
             upscale_one(engine, options, input, output, label, label + " ", cancel, AtomicFile::Replace::never);
             ++written;
+            count_work();
         } catch (const FileError& e) {
             if (e.code != std::errc::file_exists) throw;
             say(label + ": skipped, " + shown(output) + " exists");
@@ -269,12 +315,15 @@ int run_many(const cli::CliOptions& options, std::atomic<bool>& cancel) {
         } catch (const Failure& e) {
             say(label + ": " + e.what());
             ++failed;
+            count_work();
         } catch (const std::bad_alloc&) {
             say(label + ": not enough memory");
             ++failed;
+            count_work();
         } catch (const std::exception& e) {
             say(label + ": " + e.what());
             ++failed;
+            count_work();
         }
         if (cancel.load()) {
             say(summary());
@@ -282,7 +331,8 @@ int run_many(const cli::CliOptions& options, std::atomic<bool>& cancel) {
         }
     }
     say(summary());
-    return written == total ? 0 : exit_failed;
+    // Skipped results are there already: a resumed run that finds its earlier work is no failure.
+    return failed == 0 ? 0 : exit_failed;
 }
 
 // Puts a model where the desktop program and this tool look for it: from a file or an address,

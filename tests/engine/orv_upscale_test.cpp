@@ -319,6 +319,30 @@ TEST_F(OrvUpscale, UpscalesManyPhotosIntoAFolderAndNeverOverwrites) {
     EXPECT_FALSE(fs::exists(dir / "x.png"));
 }
 
+TEST_F(OrvUpscale, PhotosOfOneNameGetTheirOwnResultsAndAResumedRunSkipsThem) {
+    const QImage pictures[] = {test::noise_picture(12, 8, 1), test::noise_picture(12, 8, 2), test::noise_picture(12, 8, 3)};
+    const fs::path photos[] = {dir / "card1" / "IMG.png", dir / "card2" / "IMG.png", dir / "card3" / "img.PNG"};
+    for (int i = 0; i < 3; ++i) {
+        fs::create_directories(photos[i].parent_path());
+        write_picture(pictures[i], photos[i], PictureFormat::png);
+    }
+    fs::create_directories(dir / "out");
+    const QStringList arguments =
+        with_model("nearest-x4", {"--scale", "4", q(photos[0]), q(photos[1]), q(photos[2]), q(photos[0]), q(dir / "out")});
+    const Outcome first = run(arguments);
+    EXPECT_EQ(first.status, 0) << first.errors;  // the photo given twice is skipped, not failed
+    EXPECT_NE(first.errors.find("3 written, 1 skipped, 0 failed"), std::string::npos) << first.errors;
+    EXPECT_NE(first.errors.find("run: 1 of 4 photos done"), std::string::npos) << first.errors;
+    const char* names[] = {"IMG_upscaled.png", "IMG_upscaled (2).png", "img_upscaled (3).png"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(read_picture(dir / "out" / names[i]) == test::nearest_enlargement(pictures[i], 4)) << names[i];
+    // The same command again finds all of it done.
+    const Outcome again = run(arguments);
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_NE(again.errors.find("0 written, 4 skipped, 0 failed"), std::string::npos) << again.errors;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 3);
+}
+
 TEST_F(OrvUpscale, InstallsOnlyAModelTheRuntimeCanUse) {
     const fs::path models = dir / "appdata" / "Talvenor" / "AI-Bibliothek";
     const fs::path installed = models / "realesr-general-x4v3.onnx";
