@@ -95,6 +95,8 @@ void check_upscale_model(const std::filesystem::path& model) {
     try {
         Ort::SessionOptions options;
         options.SetIntraOpNumThreads(1);
+        // One small run: optimising the graph would cost more time and memory than it saves.
+        options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_DISABLE_ALL);
         Ort::Session session(orv_runtime_env(), model.c_str(), options);
         check_input(session);
         check_declared_output(session);
