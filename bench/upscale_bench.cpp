@@ -10,6 +10,7 @@
 //   build/bin/upscale_bench --benchmark_filter=WholeRoad
 #include "bench/bench_session.h"
 #include "core/folders.h"
+#include "engine/metadata.h"
 #include "engine/picture_io.h"
 #include "engine/png_encoder.h"
 #include "engine/runtime_loader.h"
@@ -187,6 +188,7 @@ RoadTimes whole_road(const std::filesystem::path& input, const std::filesystem::
     RoadTimes times;
     auto start = Clock::now();
     const QImage photo = orv::read_picture(input);
+    const orv::PictureMetadata metadata = orv::PictureMetadata::read_from(input);  // as the tool reads it
     const orv::EffectiveFactor factor = orv::effective_factor(photo.size(), 4.0);
     times.read = seconds_since(start);
     start = Clock::now();
@@ -204,7 +206,7 @@ RoadTimes whole_road(const std::filesystem::path& input, const std::filesystem::
     times.tiles = seconds_since(start);
     times.runs = timed.runs;
     start = Clock::now();
-    orv::write_picture(result, output, orv::picture_format_for(output), &input, early.png_under_way());  // the photo's metadata too
+    orv::write_picture(result, output, orv::picture_format_for(output), &metadata, early.png_under_way());
     times.write = seconds_since(start);
     return times;
 }

@@ -13,6 +13,7 @@
 #include "engine/model_download.h"
 #include "engine/model_install.h"
 #include "engine/model_location.h"
+#include "engine/metadata.h"
 #include "engine/picture_io.h"
 #include "engine/runtime_loader.h"
 #include "engine/session.h"
@@ -136,10 +137,10 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
-// The photo's colour profile and metadata go with the result. With Replace::never an existing
-// file stays as it is and FileError(errc::file_exists) is thrown.
-void write_result(const QImage& picture, const fs::path& output, const fs::path& photo, PngImageData* png_under_way,
-                  AtomicFile::Replace replace) {
+// The photo's colour profile and metadata, read before the work, go with the result. With
+// Replace::never an existing file stays as it is and FileError(errc::file_exists) is thrown.
+void write_result(const QImage& picture, const fs::path& output, const PictureMetadata& metadata,
+                  PngImageData* png_under_way, AtomicFile::Replace replace) {
     const cli::FinalWrite finishing;  // an interrupt now waits for the whole file
     const PictureFormat format = picture_format_for(output);
     std::string extension = shown(output.extension());
@@ -148,7 +149,7 @@ void write_result(const QImage& picture, const fs::path& output, const fs::path&
         say("note: " + shown(output) + " is written as PNG (only .jpg, .jpeg and .webp choose another format)");
     std::error_code ec;
     if (output.has_parent_path()) fs::create_directories(output.parent_path(), ec);
-    write_picture(picture, output, format, &photo, png_under_way, replace);
+    write_picture(picture, output, format, &metadata, png_under_way, replace);
 }
 
 std::unique_ptr<_OrvSafeSession> open_session(const fs::path& model, const cli::CliOptions& options) {
@@ -186,6 +187,12 @@ QSize upscale_one(Engine& engine, const cli::CliOptions& options, const fs::path
                   AtomicFile::Replace replace) {
     const QImage photo = read_input(input);
     if (cancel.load()) throw SharpenCancelled();
+    // Read now, within its limits, so that the final write only writes; what is left out is told
+    // before the work.
+    const PictureMetadata metadata = PictureMetadata::read_from(input);
+    if (!metadata.problem().empty())
+        say("note: " + shown(output) + " is written without some of its photo's metadata: " + metadata.problem());
+    if (cancel.load()) throw SharpenCancelled();
     const EffectiveFactor factor = effective_factor(photo.size(), options.scale);
     say(label + ": " + result_size_note(photo.size(), factor) + ", " + std::to_string(sharpen_tile_grid(photo.size()).total()) +
         " tiles on " + joined(engine.session->providers()));
@@ -195,7 +202,7 @@ QSize upscale_one(Engine& engine, const cli::CliOptions& options, const fs::path
         upscale(*engine.session, photo, factor.factor, cancel, *engine.run_options, progress_prefix, early.rows_final());
     const QImage result = early.result(ai);
     if (cancel.load()) throw SharpenCancelled();
-    write_result(result, output, input, early.png_under_way(), replace);
+    write_result(result, output, metadata, early.png_under_way(), replace);
     return result.size();
 }
 

@@ -1,6 +1,9 @@
 #include "engine/metadata.h"
 
 #include "core/safe_files.h"
+#include "engine/metadata_extract.h"
+
+#include <QFile>
 
 #include <exiv2/exiv2.hpp>
 
@@ -9,6 +12,11 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace orv {
 namespace fs = std::filesystem;
@@ -85,6 +93,33 @@ private:
     std::string text_;
     std::string* outer_;
 };
+
+// ---- Reading ---------------------------------------------------------------------------------------
+
+// The photo's metadata blocks within the limits (engine/metadata_extract.h). Throws
+// std::runtime_error with the reason when the photo cannot be read.
+MetadataExtract extract_from(const fs::path& photo) {
+    if (const std::string kind = special_file_kind(photo); !kind.empty()) throw std::runtime_error("it is " + kind);
+    std::error_code ec;
+    if (!fs::is_regular_file(photo, ec))
+        throw std::runtime_error(ec ? ec.message() : std::string("the photo is no longer there"));
+    int fd = -1;
+    try {
+        fd = open_regular_file_for_reading(photo);
+    } catch (const FileError& e) {
+        throw std::runtime_error(e.code ? e.code.message() : std::string(e.what()));
+    }
+    QFile device;
+    if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+#ifdef _WIN32
+        _close(fd);
+#else
+        ::close(fd);
+#endif
+        throw std::runtime_error(device.errorString().toStdString());
+    }
+    return extract_metadata(device, shown(photo));
+}
 
 // ---- Adjusting to the result ---------------------------------------------------------------------
 
@@ -184,21 +219,18 @@ PictureMetadata PictureMetadata::read_from(const fs::path& photo) {
     PictureMetadata metadata;
     const Exiv2Messages messages;
     try {
-        std::error_code ec;
-        if (const std::string kind = special_file_kind(photo); !kind.empty())
-            throw std::runtime_error("it is " + kind);
-        if (!fs::is_regular_file(photo, ec))
-            throw std::runtime_error(ec ? ec.message() : std::string("the photo is no longer there"));
-        const std::string name = photo.string();
-        if (Exiv2::ImageFactory::getType(name) == Exiv2::ImageType::none) return metadata;  // a format without any
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(name);
+        const MetadataExtract extract = extract_from(photo);
+        metadata.problem_ = extract.left_out;
+        if (extract.file.empty()) return metadata;  // none, or a format without any
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
+            reinterpret_cast<const Exiv2::byte*>(extract.file.data()), long(extract.file.size()));
         auto data = std::make_shared<Data>();
         try {
             image->readMetadata();
         } catch (const std::exception& e) {
             // Damage in one part (a profile, say) keeps out only what comes after it: the parts
             // read before are whole and still go to the result.
-            metadata.problem_ = "the metadata of " + shown(photo) + " cannot be read in full: " + messages.explain(e);
+            append(metadata.problem_, "the metadata of " + shown(photo) + " cannot be read in full: " + messages.explain(e));
         }
         data->exif = image->exifData();
         data->xmp = image->xmpData();
@@ -209,7 +241,7 @@ PictureMetadata PictureMetadata::read_from(const fs::path& photo) {
         }
         if (kinds_in(*data) != 0) metadata.data_ = std::move(data);
     } catch (const std::exception& e) {
-        metadata.problem_ = "the metadata of " + shown(photo) + " cannot be read: " + messages.explain(e);
+        append(metadata.problem_, "the metadata of " + shown(photo) + " cannot be read: " + messages.explain(e));
     }
     return metadata;
 }

@@ -1,5 +1,6 @@
 // A photo's colour profile and metadata (ICC profile, Exif, XMP, IPTC), carried over to a result
-// made from it. Read and written with Exiv2, which knows these in JPEG, PNG and WebP.
+// made from it. Read and written with Exiv2, which knows these in JPEG, PNG and WebP; read from a
+// copy of the photo's metadata blocks that holds them within limits (engine/metadata_extract.h).
 //
 // On the way into a result: the Exif and XMP pixel dimensions that the photo states become the
 // result's size; thumbnails (Exif's, XMP's) are dropped, since they show the photo as it was; the
@@ -25,10 +26,13 @@ public:
     // None: results get no metadata.
     PictureMetadata() = default;
 
-    // Reads the photo's profile and metadata. Never throws: when they cannot be read, the answer
-    // is empty and problem() says why. A photo in a format that holds no metadata, or that the
-    // library does not know, gives empty metadata without a problem. Only a regular file (or a
-    // symbolic link to one) is read; anything else is refused without waiting on it.
+    // Reads the profile and metadata of a JPEG, PNG or WebP photo, within the limits of
+    // engine/metadata_extract.h, so that the time and memory it takes stay small whatever the
+    // photo holds (well under a second). Never throws: what is beyond a limit or cannot be read is
+    // left out, the rest is kept, and problem() says what and why. A photo in another format gives
+    // empty metadata without a problem. Only a regular file (or a symbolic link to one) is read;
+    // anything else is refused without waiting on it. Meant to be called once, before the work on
+    // the photo, and the answer kept for the result.
     static PictureMetadata read_from(const std::filesystem::path& photo);
 
     bool empty() const;
@@ -37,7 +41,9 @@ public:
     // formats where there is none: it writes a PNG chunk without the name that readers require and
     // a WebP chunk of the wrong type.
     bool has_profile() const;
-    // Why the photo's metadata could not be read; empty when it could, or when there was none.
+    // What of the photo's metadata was left out and why, one item per part ("the XMP of
+    // photo.png is left out: ...") separated by "; "; empty when all of it was read, or there was
+    // none. Callers tell it on standard error, since results lack that part.
     const std::string& problem() const;
 
     // The encoded picture (PNG, JPEG or WebP, size pixels) with this metadata written in and no

@@ -56,6 +56,11 @@ std::uint32_t little_endian32(const uchar* p) {
 }
 std::uint16_t little_endian16(const uchar* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) {
+    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+
 // Reads a file through one window of WINDOW bytes that moves as the walk goes on.
 class FileWindow {
 public:
@@ -123,26 +128,34 @@ qint64 largest_plausible_file(const std::string& format, QSize size) {
 }
 
 // PNG: the inflated image data of the declared picture (filter bytes included, all seven
-// interlace passes); the compressed data can exceed it only by deflate's own overhead.
-qint64 png_raw_bytes(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type, bool interlaced) {
-    int channels = 0;
+// interlace passes); the compressed data can exceed it only by deflate's own overhead. Counted
+// in unsigned 64 bits, saturating: a header may declare 2^32 - 1 rows of 2^32 - 1 pixels, whose
+// byte count does not fit, and then there is no bound. None for a colour type or bit depth that
+// PNG does not have.
+std::optional<std::uint64_t> png_raw_bytes(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type,
+                                           bool interlaced) {
+    std::uint64_t channels = 0;
     switch (colour_type) {
         case 0: case 3: channels = 1; break;
         case 2: channels = 3; break;
         case 4: channels = 2; break;
         case 6: channels = 4; break;
-        default: return -1;
+        default: return std::nullopt;
     }
-    const qint64 bits = qint64(channels) * bit_depth;
-    auto rows = [&](qint64 w, qint64 h) { return w == 0 || h == 0 ? 0 : h * (1 + (w * bits + 7) / 8); };
+    if (bit_depth != 1 && bit_depth != 2 && bit_depth != 4 && bit_depth != 8 && bit_depth != 16) return std::nullopt;
+    const std::uint64_t bits = channels * std::uint64_t(bit_depth);  // at most 64
+    // Rows of w pixels (at most 2^32 - 1, so w * bits < 2^38) plus their filter bytes.
+    auto rows = [&](std::uint64_t w, std::uint64_t h) {
+        return w == 0 ? 0 : saturating_multiply(h, 1 + (w * bits + 7) / 8);
+    };
     if (!interlaced) return rows(width, height);
     static constexpr int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                          {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    qint64 total = 0;
+    std::uint64_t total = 0;
     for (const auto& p : passes) {
-        const qint64 w = width > std::uint32_t(p[0]) ? (width - p[0] + p[2] - 1) / p[2] : 0;
-        const qint64 h = height > std::uint32_t(p[1]) ? (height - p[1] + p[3] - 1) / p[3] : 0;
-        total += rows(w, h);
+        const std::uint64_t w = width > std::uint32_t(p[0]) ? (std::uint64_t(width) - p[0] + p[2] - 1) / p[2] : 0;
+        const std::uint64_t h = height > std::uint32_t(p[1]) ? (std::uint64_t(height) - p[1] + p[3] - 1) / p[3] : 0;
+        total = saturating_add(total, rows(w, h));
     }
     return total;
 }
@@ -157,7 +170,8 @@ bool png_chunk_type_valid(const uchar* type) {
 std::string png_problem(FileWindow& file) {
     const qint64 size = file.size();
     qint64 pos = 8;  // after the signature
-    qint64 image_data = 0, image_data_limit = -1;
+    std::uint64_t image_data = 0;
+    std::optional<std::uint64_t> image_data_limit;
     uchar head[8];
     while (file.read_at(pos, head, 8)) {
         const qint64 length = big_endian32(head);
@@ -166,13 +180,15 @@ std::string png_problem(FileWindow& file) {
         if (std::memcmp(head + 4, "IHDR", 4) == 0) {
             uchar ihdr[13];
             if (length < 13 || !file.read_at(pos + 8, ihdr, 13)) break;
-            const qint64 raw = png_raw_bytes(big_endian32(ihdr), big_endian32(ihdr + 4), ihdr[8], ihdr[9], ihdr[12] != 0);
+            const std::optional<std::uint64_t> raw =
+                png_raw_bytes(big_endian32(ihdr), big_endian32(ihdr + 4), ihdr[8], ihdr[9], ihdr[12] != 0);
+            if (!raw) return "the PNG file is damaged (its header states a bit depth or colour type that PNG does not have)";
             // Stored or fixed-Huffman deflate blocks expand the data by at most an eighth.
-            if (raw > 0) image_data_limit = raw + raw / 8 + (raw / 16384 + 1) * 5 + 65536;
+            image_data_limit = saturating_add(saturating_add(*raw, *raw / 8), (*raw / 16384 + 1) * 5 + 65536);
         }
         if (std::memcmp(head + 4, "IDAT", 4) == 0) {
-            image_data += length;
-            if (image_data_limit >= 0 && image_data > image_data_limit)
+            image_data += std::uint64_t(length);  // chunks of the file: never near 2^64
+            if (image_data_limit && image_data > *image_data_limit)
                 return "the PNG file is damaged (its image data is far larger than its " +
                        std::string("declared picture can hold)");
         }
@@ -525,11 +541,12 @@ PictureFormat picture_format_for(const fs::path& file) {
     return PictureFormat::png;
 }
 
-void write_picture(const QImage& picture, const fs::path& file, PictureFormat format, const fs::path* metadata_from,
+void write_picture(const QImage& picture, const fs::path& file, PictureFormat format, const PictureMetadata* from_photo,
                    PngImageData* png_under_way, AtomicFile::Replace replace) {
     if (picture.isNull()) fail_write(file, "there is no picture to write");
-    const PictureMetadata metadata = metadata_from ? PictureMetadata::read_from(*metadata_from) : PictureMetadata();
-    std::string problems = metadata.problem();
+    static const PictureMetadata none;
+    const PictureMetadata& metadata = from_photo ? *from_photo : none;
+    std::string problems;
     try {
         AtomicFile out(file, replace);
         const auto write_out = [&](const char* data, std::size_t size) { out.write(data, size); };

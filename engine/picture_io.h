@@ -16,6 +16,7 @@
 
 namespace orv {
 
+class PictureMetadata;
 class PngImageData;
 
 // The largest photo decoded at all, in pixels.
@@ -60,9 +61,10 @@ PictureFormat picture_format_for(const std::filesystem::path& file);
 // JPEG as RGB at quality 95 without chroma subsampling (accurate DCT), WebP as opaque RGBA, lossy,
 // quality 95.
 // Only the pixels are taken from picture; a colour space or texts attached to it are not written.
-// With metadata_from, the result carries that photo's colour profile and metadata as
-// engine/metadata.h describes; what cannot be read or carried over does not fail the write: the
-// picture is written without it and the reason goes to standard error in one line. The data goes
+// With from_photo (read before the work, see engine/metadata.h), the result carries that colour
+// profile and metadata; what cannot be written in does not fail the write: the picture is written
+// without it and the reason goes to standard error in one line (what could not be read is the
+// reader's to tell: from_photo->problem()). The data goes
 // to a temporary file in the target's folder that is flushed to the disk and replaces the target
 // only once complete, metadata included (see core/safe_files.h). The folder must exist. A target
 // that exists but is not a regular file is refused; a symbolic link is written through. On
@@ -72,7 +74,7 @@ PictureFormat picture_format_for(const std::filesystem::path& file);
 // an existing file is never replaced, also one that appears while the picture is written: then
 // FileError with errc::file_exists is thrown (every other failure is a PictureError).
 void write_picture(const QImage& picture, const std::filesystem::path& file, PictureFormat format,
-                   const std::filesystem::path* metadata_from = nullptr, PngImageData* png_under_way = nullptr,
+                   const PictureMetadata* from_photo = nullptr, PngImageData* png_under_way = nullptr,
                    AtomicFile::Replace replace = AtomicFile::Replace::existing);
 
 }  // namespace orv

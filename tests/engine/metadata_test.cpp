@@ -1,5 +1,7 @@
-// A result keeps its photo's colour profile and metadata, written by write_picture.
+// A photo's colour profile and metadata: read once, within limits, by PictureMetadata::read_from,
+// and carried into results by write_picture.
 #include "engine/metadata.h"
+#include "engine/metadata_extract.h"
 #include "engine/picture_io.h"
 #include "tests/engine/photo_metadata_fixture.h"
 #include "core/safe_files.h"
@@ -23,15 +25,39 @@ QImage gradient(int width, int height) {
     return picture;
 }
 
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The value of an XMP key in file, as Exiv2 reads it: its item at index for an array.
+std::optional<std::string> xmp_value(const fs::path& file, const std::string& key, long index = 0) {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.string());
+    image->readMetadata();
+    const auto it = image->xmpData().findKey(Exiv2::XmpKey(key));
+    if (it == image->xmpData().end() || index >= it->count()) return std::nullopt;
+    return it->toString(index);
+}
+
 class Metadata : public testing::Test {
 protected:
     test::TempDir dir;
 
-    // Writes result with the metadata of photo and returns what went to standard error.
-    std::string write_from(const fs::path& photo, const fs::path& result, QSize size = {80, 60}) {
+    // Writes result with metadata and returns what went to standard error.
+    std::string write_with(const PictureMetadata& metadata, const fs::path& result, QSize size = {80, 60}) {
         testing::internal::CaptureStderr();
-        write_picture(gradient(size.width(), size.height()), result, picture_format_for(result), &photo);
+        write_picture(gradient(size.width(), size.height()), result, picture_format_for(result), &metadata);
         return testing::internal::GetCapturedStderr();
+    }
+    // Writes result with the metadata of photo, which must be read without a problem.
+    std::string write_from(const fs::path& photo, const fs::path& result) {
+        const PictureMetadata metadata = PictureMetadata::read_from(photo);
+        EXPECT_EQ(metadata.problem(), "");
+        return write_with(metadata, result);
+    }
+    // A photo from write_photo_with_metadata whose XMP packet is replaced by packet.
+    fs::path photo_with_xmp(const std::string& name, const std::string& packet, bool compressed = false) {
+        const fs::path photo = dir / name;
+        test::write_photo_with_metadata(gradient(40, 30), photo);
+        test::replace_xmp_packet(photo, packet, compressed);
+        return photo;
     }
 };
 
@@ -82,28 +108,42 @@ TEST_F(Metadata, AResultGetsNoMetadataThatItsPhotoDoesNotHave) {
 TEST_F(Metadata, MetadataThatCannotBeCopiedNeverFailsTheSave) {
     test::write_photo_with_metadata(gradient(40, 30), dir / "gone.jpg");
     fs::remove(dir / "gone.jpg");
-    // A profile whose stated length is not its own: readers take it, writers refuse it.
+    // A profile whose stated length is not its own: Exiv2's JPEG reader refuses it (after the
+    // Exif, which is kept), its PNG reader takes it, and its writers refuse it.
     std::string damaged = test::display_p3_profile();
     damaged[3] = char(damaged[3] + 4);
     test::write_photo_with_metadata(gradient(40, 30), dir / "damaged.jpg", damaged);
+    test::write_photo_with_metadata(gradient(40, 30), dir / "damaged.png", damaged);
     struct Case {
         fs::path photo;
-        std::string told;  // on standard error
+        std::string read_problem;   // in problem()
+        std::string write_problem;  // on standard error, with the result's name
         bool make_kept;
     };
-    std::vector<Case> cases = {{dir / "gone.jpg", "gone.jpg cannot be read", false},
-                               {dir / "damaged.jpg", "Not a valid ICC Profile", true}};
+    std::vector<Case> cases = {{dir / "gone.jpg", "gone.jpg cannot be read", "", false},
+                               {dir / "damaged.jpg", "damaged.jpg cannot be read in full: Not a valid ICC Profile", "", true},
+                               {dir / "damaged.png", "", "Not a valid ICC Profile", true}};
 #ifndef _WIN32
     ASSERT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);  // read without waiting for a writer
-    cases.push_back({dir / "fifo.jpg", "it is a FIFO", false});
+    cases.push_back({dir / "fifo.jpg", "it is a FIFO", "", false});
 #endif
     for (const Case& c : cases) {
+        const PictureMetadata metadata = PictureMetadata::read_from(c.photo);
+        if (c.read_problem.empty()) {
+            EXPECT_EQ(metadata.problem(), "");
+        } else {
+            EXPECT_TRUE(contains(metadata.problem(), c.read_problem)) << metadata.problem();
+        }
         for (const char* out : {"png", "jpg", "webp"}) {
             SCOPED_TRACE(c.photo.filename().string() + " -> " + out);
             const fs::path result = dir / (c.photo.stem().string() + "-result." + out);
-            const std::string told = write_from(c.photo, result);
-            EXPECT_NE(told.find(c.told), std::string::npos) << told;
-            EXPECT_NE(told.find(result.string()), std::string::npos) << told;
+            const std::string told = write_with(metadata, result);
+            if (c.write_problem.empty()) {
+                EXPECT_EQ(told, "");
+            } else {
+                EXPECT_TRUE(contains(told, c.write_problem)) << told;
+                EXPECT_TRUE(contains(told, result.string())) << told;
+            }
             EXPECT_EQ(read_picture(result).size(), QSize(80, 60));
             const CarriedMetadata kept = carried_metadata(result);
             EXPECT_EQ(kept.profile, "");
@@ -115,17 +155,240 @@ TEST_F(Metadata, MetadataThatCannotBeCopiedNeverFailsTheSave) {
 
 TEST_F(Metadata, AFailedWriteLeavesNothingBehind) {
     test::write_photo_with_metadata(gradient(40, 30), dir / "photo.jpg");
+    const PictureMetadata metadata = PictureMetadata::read_from(dir / "photo.jpg");
     test::write_file(dir / "keep.jpg", "previous content");
     FileCalls failing = system_file_calls();
     failing.write = [](std::intptr_t, const char*, std::size_t) { return std::make_error_code(std::errc::no_space_on_device); };
     const ScopedFileCalls scoped(failing);
     for (PictureFormat format : {PictureFormat::png, PictureFormat::jpeg, PictureFormat::webp}) {
-        const fs::path photo = dir / "photo.jpg";
-        EXPECT_THROW(write_picture(gradient(80, 60), dir / "keep.jpg", format, &photo), PictureError);
+        EXPECT_THROW(write_picture(gradient(80, 60), dir / "keep.jpg", format, &metadata), PictureError);
         EXPECT_EQ(test::read_file(dir / "keep.jpg"), "previous content");
         int files = 0;
         for (const auto& entry : fs::directory_iterator(dir.path())) files += entry.is_regular_file();
         EXPECT_EQ(files, 2);  // the photo and the old file: no temporary file
+    }
+}
+
+// ---- Limits -----------------------------------------------------------------------------------
+
+// Descriptions, each with one namespace of its own.
+std::string own_namespaces(std::uint64_t count) {
+    std::string descriptions;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::string n = "n" + std::to_string(i);
+        descriptions += "<rdf:Description rdf:about=\"\" xmlns:" + n + "=\"http://example.com/" + n + "/\" " + n + ":a=\"1\"/>";
+    }
+    return descriptions;
+}
+
+// parents array items of fields structure fields each.
+std::string structs(int parents, int fields) {
+    std::string description = "<rdf:Description rdf:about=\"\" xmlns:t=\"http://example.com/t/\"><t:list><rdf:Seq>";
+    for (int p = 0; p < parents; ++p) {
+        description += "<rdf:li";
+        for (int f = 0; f < fields; ++f) description += " t:f" + std::to_string(f) + "=\"1\"";
+        description += "/>";
+    }
+    return description + "</rdf:Seq></t:list></rdf:Description>";
+}
+
+std::string items(std::uint64_t count, const std::string& item = "k") {
+    std::string description = "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:subject><rdf:Bag>";
+    for (std::uint64_t i = 0; i < count; ++i) description += "<rdf:li>" + item + "</rdf:li>";
+    return description + "</rdf:Bag></dc:subject></rdf:Description>";
+}
+
+// Items at the end of a chain of structures with long names.
+std::string deep_items(int depth, std::size_t name_length, int count) {
+    const std::string name = "t:" + std::string(name_length, 'n');
+    std::string description = "<rdf:Description rdf:about=\"\" xmlns:t=\"http://example.com/t/\">";
+    for (int d = 0; d < depth; ++d) description += "<" + name + std::to_string(d) + " rdf:parseType=\"Resource\">";
+    description += "<t:list><rdf:Bag>";
+    for (int i = 0; i < count; ++i) description += "<rdf:li>k</rdf:li>";
+    description += "</rdf:Bag></t:list>";
+    for (int d = depth - 1; d >= 0; --d) description += "</" + name + std::to_string(d) + ">";
+    return description + "</rdf:Description>";
+}
+
+TEST_F(Metadata, XmpBeyondALimitIsLeftOutWithANoteAndTheRestIsKept) {
+    struct Case {
+        const char* name;
+        std::string packet;
+        std::string why;
+        bool fits_jpeg;  // a JPEG segment holds 64 kB
+    };
+    const std::vector<Case> cases = {
+        {"side-by-side", test::xmp_packet(test::side_by_side_attributes(int(XMP_MAX_SIDE_BY_SIDE) + 1)),
+         "it has 4001 properties side by side under one parent (the limit is 4000)", true},
+        {"crowded", test::xmp_packet(structs(20, 1000)), "side by side under several parents", false},
+        {"namespaces", test::xmp_packet(own_namespaces(XMP_MAX_NAMESPACES + 1)), "namespaces (the limit is 200)", true},
+        {"items", test::xmp_packet(items(XMP_MAX_NODES)), "properties and items (the limit is 30000)", false},
+        {"bytes", test::xmp_packet(items(1, std::string(XMP_MAX_BYTES, 'x'))), "(the limit is 4194304 bytes)", false},
+        {"paths", test::xmp_packet(deep_items(100, 200, 4000)), "the names on the way to its properties", false},
+    };
+    for (const Case& c : cases) {
+        for (const char* format : {"png", "jpg", "webp"}) {
+            if (std::string(format) == "jpg" && !c.fits_jpeg) continue;
+            SCOPED_TRACE(std::string(c.name) + " in " + format);
+            const fs::path photo = photo_with_xmp(std::string(c.name) + "." + format, c.packet);
+            const PictureMetadata metadata = PictureMetadata::read_from(photo);
+            EXPECT_TRUE(contains(metadata.problem(), "the XMP of " + photo.string() + " is left out: ")) << metadata.problem();
+            EXPECT_TRUE(contains(metadata.problem(), c.why)) << metadata.problem();
+            const fs::path result = dir / (std::string(c.name) + "-" + format + "-result.png");
+            EXPECT_EQ(write_with(metadata, result), "");
+            const CarriedMetadata kept = test::expect_photo_metadata_kept(result, QSize(80, 60));
+            EXPECT_FALSE(kept.xmp_title);
+            if (std::string(format) != "webp") {
+                EXPECT_EQ(kept.caption, "Boats in the harbour");
+            }
+        }
+    }
+}
+
+// What Lightroom leaves in a heavily edited photo: develop settings side by side, a history of
+// saves, and brush strokes whose dabs are array items.
+std::string lightroom_like_xmp() {
+    std::string settings = "<rdf:Description rdf:about=\"\" xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\""
+                           " xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\""
+                           " xmlns:stEvt=\"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#\"";
+    for (int i = 0; i < 400; ++i) settings += " crs:Setting" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    settings += "><xmpMM:History><rdf:Seq>";
+    for (int i = 0; i < 300; ++i)
+        settings += "<rdf:li stEvt:action=\"saved\" stEvt:instanceID=\"xmp.iid:" + std::to_string(i) +
+                    "\" stEvt:when=\"2024-05-01T10:00:00\" stEvt:softwareAgent=\"Adobe Photoshop Lightroom Classic\"/>";
+    settings += "</rdf:Seq></xmpMM:History><crs:PaintBasedCorrections><rdf:Seq>";
+    for (int stroke = 0; stroke < 40; ++stroke) {
+        settings += "<rdf:li rdf:parseType=\"Resource\"><crs:What>Correction</crs:What><crs:Dabs><rdf:Seq>";
+        for (int dab = 0; dab < 400; ++dab) settings += "<rdf:li>d 0." + std::to_string(1000 + dab) + " 0.4567</rdf:li>";
+        settings += "</rdf:Seq></crs:Dabs></rdf:li>";
+    }
+    return test::xmp_packet(settings + "</rdf:Seq></crs:PaintBasedCorrections></rdf:Description>");
+}
+
+TEST_F(Metadata, AnOrdinaryLargeXmpIsKept) {
+    const std::string packet = lightroom_like_xmp();
+    ASSERT_GT(packet.size(), 500000u);
+    const XmpShape shape = xmp_shape(packet);
+    EXPECT_GT(shape.nodes, 17000u);
+    EXPECT_EQ(shape.beyond_limits(), "");
+    struct Case {
+        const char* name;
+        bool compressed;  // unpacked beyond the 128 kB that Exiv2 unpacks in a PNG
+    };
+    for (const Case& c : {Case{"plain.png", false}, Case{"compressed.png", true}, Case{"photo.webp", false}}) {
+        SCOPED_TRACE(c.name);
+        const PictureMetadata metadata = PictureMetadata::read_from(photo_with_xmp(c.name, packet, c.compressed));
+        EXPECT_EQ(metadata.problem(), "");
+        const fs::path result = dir / (std::string("result-") + c.name + ".webp");
+        EXPECT_EQ(write_with(metadata, result), "");
+        EXPECT_EQ(xmp_value(result, "Xmp.crs.Setting399"), "399");
+        EXPECT_EQ(xmp_value(result, "Xmp.crs.PaintBasedCorrections[40]/crs:Dabs", 399), "d 0.1399 0.4567");
+        EXPECT_EQ(xmp_value(result, "Xmp.xmpMM.History[300]/stEvt:instanceID"), "xmp.iid:299");
+    }
+}
+
+TEST_F(Metadata, AProfileThatUnpacksBeyondItsLimitOrNotAtAllIsLeftOutWithANote) {
+    struct Case {
+        const char* name;
+        std::string compressed;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"bomb", test::zlib_compressed(std::string(PROFILE_MAX_BYTES + 1, '\0')), "it unpacks to more than 16777216 bytes"},
+        {"damaged", test::zlib_compressed(test::display_p3_profile()).substr(0, 100), "its compressed data is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path photo = dir / (std::string(c.name) + ".png");
+        test::write_photo_with_metadata(gradient(40, 30), photo);
+        test::edit_container(photo, [](const std::string& chunk) { return chunk.compare(4, 4, "iCCP") == 0; },
+                             {test::png_chunk("iCCP", std::string("ICC profile\0\0", 13) + c.compressed)});
+        const PictureMetadata metadata = PictureMetadata::read_from(photo);
+        EXPECT_EQ(metadata.problem(), "the colour profile of " + photo.string() + " is left out: " + c.why);
+        EXPECT_FALSE(metadata.has_profile());
+        const fs::path result = dir / (std::string(c.name) + "-result.jpg");
+        EXPECT_EQ(write_with(metadata, result), "");
+        const CarriedMetadata kept = carried_metadata(result);
+        EXPECT_EQ(kept.profile, "");
+        EXPECT_EQ(kept.make, "Testcam");
+        EXPECT_EQ(kept.xmp_title, "lang=\"x-default\" Harbour at dawn");
+    }
+}
+
+// Little-endian TIFF data with one directory: the make and an XMLPacket tag holding packet.
+std::string tiff_with_xmp(const std::string& packet) {
+    auto u16 = [](unsigned v) { return std::string{char(v), char(v >> 8)}; };
+    const std::string make = "Testcam";
+    const std::uint32_t data = 8 + 2 + 2 * 12 + 4;
+    return std::string("II*\0", 4) + test::le32(8) + u16(2) +                                             // header, 2 entries
+           u16(0x010f) + u16(2) + test::le32(std::uint32_t(make.size() + 1)) + test::le32(data) +       // Make, ASCII
+           u16(0x02bc) + u16(1) + test::le32(std::uint32_t(packet.size())) + test::le32(data + 8) +     // XMLPacket, bytes
+           test::le32(0) + make + std::string(8 - make.size(), '\0') + packet;
+}
+
+TEST_F(Metadata, XmpInTheExifBeyondALimitIsTakenOutOfTheExif) {
+    const std::string tiff = tiff_with_xmp(test::xmp_packet(test::side_by_side_attributes(int(XMP_MAX_SIDE_BY_SIDE) + 1)));
+    auto exif_chunk = [](const std::string& chunk) {
+        return chunk.compare(4, 4, "eXIf") == 0 || chunk.find("Raw profile type exif") == 8;
+    };
+    // ImageMagick's hex text, as Exiv2 writes Exif into a PNG.
+    std::string hex = "\nexif\n" + std::to_string(tiff.size() + 6) + "\n";
+    for (unsigned char b : std::string("Exif\0\0", 6) + tiff) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+    struct Case {
+        const char* name;
+        test::BlockFilter exif_block;
+        std::string block;
+    };
+    const std::vector<Case> cases = {
+        {"raw-profile.png", exif_chunk,
+         test::png_chunk("zTXt", std::string("Raw profile type exif\0\0", 23) + test::zlib_compressed(hex))},
+        {"exif-chunk.png", exif_chunk, test::png_chunk("eXIf", tiff)},
+        {"photo.jpg", [](const std::string& segment) { return segment.find(std::string("Exif\0\0", 6)) == 4; },
+         std::string("\xFF\xE1") + char((tiff.size() + 8) >> 8) + char(tiff.size() + 8) + std::string("Exif\0\0", 6) + tiff},
+        {"photo.webp", [](const std::string& chunk) { return chunk.compare(0, 4, "EXIF") == 0; },
+         "EXIF" + test::le32(std::uint32_t(tiff.size())) + tiff + std::string(tiff.size() & 1, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path photo = dir / c.name;
+        test::write_photo_with_metadata(gradient(40, 30), photo);
+        test::edit_container(photo, c.exif_block, {c.block});
+        const PictureMetadata metadata = PictureMetadata::read_from(photo);
+        EXPECT_EQ(metadata.problem(), "the XMP in the Exif of " + photo.string() +
+                                          " is left out: it has 4001 properties side by side under one parent (the limit is 4000)");
+        const fs::path result = dir / (std::string(c.name) + "-result.png");
+        EXPECT_EQ(write_with(metadata, result), "");
+        const CarriedMetadata kept = carried_metadata(result);
+        EXPECT_EQ(kept.make, "Testcam");
+        EXPECT_EQ(kept.profile, test::display_p3_profile());
+        EXPECT_EQ(kept.xmp_title, "lang=\"x-default\" Harbour at dawn");  // the photo's own XMP
+    }
+}
+
+// How the packet is counted: what Exiv2 compares side by side, and what it only appends.
+TEST(XmpShapeTest, CountsPropertiesSideBySideUnderEachParent) {
+    struct Row {
+        const char* what;
+        std::string descriptions;
+        std::uint64_t nodes, widest, crowding, namespaces;
+    };
+    const std::string t = "xmlns:t=\"http://example.com/t/\"";
+    const std::vector<Row> rows = {
+        {"attributes and elements of one description", "<rdf:Description " + t + " t:a=\"1\" t:b='2'><t:c>3</t:c><t:d/></rdf:Description>", 4, 4, 16, 3},
+        {"descriptions add to one set", "<rdf:Description " + t + " t:a=\"1\"/><rdf:Description " + t + " t:b=\"1\" t:c=\"1\"/>", 3, 3, 9, 3},
+        {"array items are not side by side", "<rdf:Description " + t + "><t:l><rdf:Bag><rdf:li>1</rdf:li><rdf:li>2</rdf:li><rdf:li>3</rdf:li></rdf:Bag></t:l></rdf:Description>", 4, 1, 1, 3},
+        {"struct fields are under their struct", "<rdf:Description " + t + "><t:s rdf:parseType=\"Resource\"><t:x>1</t:x><t:y>2</t:y></t:s><t:z>3</t:z></rdf:Description>", 4, 2, 8, 3},
+        {"comments, CDATA and instructions hold no markup", "<!-- <t:no/> --><rdf:Description " + t + "><t:a><![CDATA[<t:no/>]]></t:a><?pi <t:no/>?></rdf:Description>", 1, 1, 1, 3},
+        // From the UTF-16 text on, with the packet's end: four '<' and two '='.
+        {"an encoding the pass cannot follow counts every < and = from there", std::string("<\0r\0d\0f\0 \0a\0=\0\"\0\"\0/\0>\0", 24), 6, 6, 36, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const XmpShape shape = xmp_shape(test::xmp_packet(row.descriptions));
+        EXPECT_EQ(shape.nodes, row.nodes);
+        EXPECT_EQ(shape.widest, row.widest);
+        EXPECT_EQ(shape.crowding, row.crowding);
+        EXPECT_EQ(shape.namespaces, row.namespaces);  // with x and rdf, declared by the packet around them
     }
 }
 

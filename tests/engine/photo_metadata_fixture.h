@@ -1,5 +1,6 @@
 // Photos with a colour profile and metadata, as cameras and editors leave them, and what a test
-// reads back from a result: built and read with Exiv2, the profile also checked through Qt.
+// reads back from a result: built and read with Exiv2, the profile also checked through Qt. Also
+// hostile metadata put straight into a photo's container (Exiv2 would take minutes to write it).
 #pragma once
 
 #include "engine/picture_io.h"
@@ -11,9 +12,14 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <exiv2/exiv2.hpp>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
 
 namespace orv::test {
 
@@ -126,6 +132,109 @@ inline void write_photo_with_metadata(const QImage& picture, const std::filesyst
     Exiv2::DataBuf profile_bytes(reinterpret_cast<const Exiv2::byte*>(profile.data()), long(profile.size()));
     image->setIccProfile(profile_bytes, false);
     image->writeMetadata();
+}
+
+// ---- Metadata blocks put straight into a photo's container -----------------------------------------
+
+inline std::string be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+inline std::string le32(std::uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+inline std::uint32_t read_be32(const std::string& s, std::size_t at) {
+    return (std::uint32_t(std::uint8_t(s[at])) << 24) | (std::uint32_t(std::uint8_t(s[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(s[at + 2])) << 8) | std::uint8_t(s[at + 3]);
+}
+inline std::uint32_t read_le32(const std::string& s, std::size_t at) {
+    return std::uint8_t(s[at]) | (std::uint32_t(std::uint8_t(s[at + 1])) << 8) |
+           (std::uint32_t(std::uint8_t(s[at + 2])) << 16) | (std::uint32_t(std::uint8_t(s[at + 3])) << 24);
+}
+
+inline std::string png_chunk(const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : body) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return be32(std::uint32_t(data.size())) + body + be32(~crc);
+}
+
+// A zlib stream of bytes, as PNG chunks hold them.
+inline std::string zlib_compressed(const std::string& bytes) {
+    return qCompress(QByteArray::fromStdString(bytes)).mid(4).toStdString();  // without Qt's length prefix
+}
+
+// One metadata block of a photo: a whole PNG chunk, JPEG segment (marker included) or WebP chunk.
+using BlockFilter = std::function<bool(const std::string& block)>;
+
+// Rewrites the container of the JPEG, PNG or WebP file: every block for which drop is true goes,
+// and added is put in (PNG: after the header chunk; JPEG: after the start marker; WebP: at the end).
+inline void edit_container(const std::filesystem::path& file, const BlockFilter& drop, const std::vector<std::string>& added) {
+    const std::string old = read_file(file);
+    std::string edited, joined;
+    for (const std::string& block : added) joined += block;
+    if (old.compare(1, 3, "PNG") == 0) {
+        edited = old.substr(0, 8);
+        for (std::size_t at = 8; at + 12 <= old.size();) {
+            const std::string chunk = old.substr(at, 12 + read_be32(old, at));
+            if (!drop(chunk)) edited += chunk;
+            if (chunk.compare(4, 4, "IHDR") == 0) edited += joined;
+            at += chunk.size();
+        }
+    } else if (std::uint8_t(old[0]) == 0xFF) {
+        edited = old.substr(0, 2) + joined;
+        std::size_t at = 2;
+        while (std::uint8_t(old[at + 1]) != 0xDA) {
+            const std::string segment = old.substr(at, 2 + ((std::uint8_t(old[at + 2]) << 8) | std::uint8_t(old[at + 3])));
+            if (!drop(segment)) edited += segment;
+            at += segment.size();
+        }
+        edited += old.substr(at);
+    } else {
+        std::string body;
+        for (std::size_t at = 12; at + 8 <= old.size();) {
+            const std::uint32_t length = read_le32(old, at + 4);
+            const std::string chunk = old.substr(at, 8 + length + (length & 1));
+            if (!drop(chunk)) body += chunk;
+            at += chunk.size();
+        }
+        body += joined;
+        edited = "RIFF" + le32(std::uint32_t(body.size() + 4)) + "WEBP" + body;
+    }
+    write_file(file, edited);
+}
+
+// The XMP block of each format holding packet (PNG: an iTXt chunk, compressed when asked).
+inline std::string xmp_block(const std::filesystem::path& file, const std::string& packet, bool compressed = false) {
+    const std::string extension = file.extension().string();
+    if (extension == ".png")
+        return png_chunk("iTXt", std::string("XML:com.adobe.xmp\0", 18) + char(compressed ? 1 : 0) + std::string(3, '\0') +
+                                     (compressed ? zlib_compressed(packet) : packet));
+    if (extension == ".webp") return "XMP " + le32(std::uint32_t(packet.size())) + packet + std::string(packet.size() & 1, '\0');
+    const std::string data = std::string("http://ns.adobe.com/xap/1.0/\0", 29) + packet;
+    return std::string("\xFF\xE1") + char((data.size() + 2) >> 8) + char(data.size() + 2) + data;
+}
+
+inline bool is_xmp_block(const std::string& block) {
+    return block.find("XML:com.adobe.xmp") == 8 || block.compare(0, 4, "XMP ") == 0 ||
+           block.find("http://ns.adobe.com/xap/1.0/") == 4;
+}
+
+// Replaces the XMP packet of a photo written by write_photo_with_metadata.
+inline void replace_xmp_packet(const std::filesystem::path& file, const std::string& packet, bool compressed = false) {
+    edit_container(file, is_xmp_block, {xmp_block(file, packet, compressed)});
+}
+
+// An XMP packet around the given RDF descriptions.
+inline std::string xmp_packet(const std::string& descriptions) {
+    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+           "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">" +
+           descriptions + "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+// A description of count attributes side by side: the shape Exiv2 reads in quadratic time.
+inline std::string side_by_side_attributes(int count) {
+    std::string description = "<rdf:Description rdf:about=\"\" xmlns:t=\"http://example.com/t/\"";
+    for (int i = 0; i < count; ++i) description += " t:a" + std::to_string(i) + "=\"1\"";
+    return description + "/>";
 }
 
 }  // namespace orv::test

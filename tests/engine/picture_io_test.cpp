@@ -3,6 +3,7 @@
 #include "tests/support/test_support.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #ifndef _WIN32
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <turbojpeg.h>
+#include <vector>
 
 namespace orv {
 namespace {
@@ -346,6 +348,37 @@ TEST_F(PictureIo, BmpHeadersWithAbsurdSizesAreRefusedWithoutOverflow) {
     ASSERT_EQ(fixture.size(), 54u);
     const std::string text = what_reading(file("overflow.bmp", fixture));
     EXPECT_NE(text.find("the BMP file is truncated"), std::string::npos) << text;
+}
+
+// The picture fuzzer's seeds (fuzz/corpus/picture): each is read or cleanly refused. The PNG
+// headers below declare sizes whose image data byte count does not fit in 64 bits, each at another
+// step of the count (the rows, the sum of the interlace passes, deflate's overhead on top); a
+// sanitizer build stops on any overflow there.
+TEST_F(PictureIo, EveryFuzzSeedIsReadOrRefusedAndAbsurdPngHeadersAreRefused) {
+    const fs::path corpus = fs::path(ORV_FUZZ_CORPUS) / "picture";
+    const std::vector<std::string> refused = {
+        "png-ihdr-4g-square-depth-255.png", "png-ihdr-2g-square-rgba16.png",
+        "png-ihdr-2g-square-rgba8-interlaced.png", "png-ihdr-2g-square-grey-alpha8.png", "bmp-row-size-overflow.bmp"};
+    int seeds = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        ++seeds;
+        const bool must_refuse = std::find(refused.begin(), refused.end(), name) != refused.end();
+        try {
+            read_picture_header(entry.path());
+        } catch (const PictureError&) {
+        }
+        try {
+            const QImage picture = read_picture(entry.path());
+            EXPECT_FALSE(must_refuse) << "read as " << picture.width() << " x " << picture.height();
+            EXPECT_FALSE(picture.isNull());
+        } catch (const PictureError& e) {
+            EXPECT_TRUE(must_refuse) << e.what();
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_GE(seeds, int(refused.size()) + 5);  // the hostile ones and a valid picture of each format
 }
 
 #ifndef _WIN32

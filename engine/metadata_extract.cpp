@@ -1,0 +1,779 @@
+#include "engine/metadata_extract.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <unordered_set>
+#include <vector>
+
+namespace orv {
+
+namespace {
+
+// ---- Counting ------------------------------------------------------------------------------------
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+std::uint64_t saturating_square(std::uint64_t a) { return a > UINT32_MAX ? UINT64_MAX : a * a; }
+
+// Sizes in notes, in bytes: a size just above a limit must not read as the limit.
+std::string bytes_text(std::uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
+
+void append(std::string& list, const std::string& item) {
+    if (item.empty()) return;
+    if (!list.empty()) list += "; ";
+    list += item;
+}
+
+// ---- XMP's shape -----------------------------------------------------------------------------------
+// XMP's RDF, as the toolkit builds its tree from it: rdf:RDF and rdf:Description only group
+// properties (all descriptions add to one set of top-level properties); rdf:Bag, Seq and Alt hold
+// items (rdf:li), which are added without looking at their siblings; every other element, and
+// every attribute outside the xmlns, rdf and xml names, is a property whose own attributes and
+// children are its fields. Any other prefix for these names counts as a property, which only
+// makes the count larger.
+
+bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+class XmpCounter {
+public:
+    explicit XmpCounter(std::string_view xml) : xml_(xml) {
+        shape_.bytes = xml.size();
+        counts_.push_back(0);  // the top-level properties
+    }
+
+    XmpShape count() {
+        std::size_t at = 0;
+        while ((at = xml_.find('<', at)) != std::string_view::npos) {
+            const std::optional<std::size_t> next = markup(at);
+            if (!next) {
+                count_the_rest_crudely(at);
+                break;
+            }
+            at = *next;
+        }
+        while (!counts_.empty()) close_parent();
+        shape_.namespaces = namespaces_.size();
+        return shape_;
+    }
+
+private:
+    struct Element {
+        bool owns_parent;   // a property or item, whose fields are counted apart
+        bool holds_items;   // rdf:Bag, Seq or Alt
+        std::uint64_t path;  // the length of the path to its fields
+    };
+
+    // The position after the markup at at, or none where the text cannot be followed.
+    std::optional<std::size_t> markup(std::size_t at) {
+        const std::string_view rest = xml_.substr(at);
+        if (starts_with(rest, "<!--")) return after(at, "-->");
+        if (starts_with(rest, "<![CDATA[")) return after(at, "]]>");
+        if (starts_with(rest, "<?")) return after(at, "?>");
+        if (starts_with(rest, "<!")) return after(at, ">");
+        if (starts_with(rest, "</")) {
+            if (!open_.empty()) {
+                if (open_.back().owns_parent) close_parent();
+                open_.pop_back();
+            }
+            return after(at, ">");
+        }
+        return start_tag(at + 1);
+    }
+
+    std::optional<std::size_t> after(std::size_t at, std::string_view end) const {
+        const std::size_t found = xml_.find(end, at + 1);
+        if (found == std::string_view::npos) return std::nullopt;
+        return found + end.size();
+    }
+
+    std::optional<std::size_t> start_tag(std::size_t at) {
+        const std::string_view name = name_at(at, "/>");
+        if (name.empty()) return std::nullopt;
+        at += name.size();
+        const Element parent = open_.empty() ? Element{false, false, 0} : open_.back();
+        Element element{false, false, parent.path};
+        if (name == "rdf:Bag" || name == "rdf:Seq" || name == "rdf:Alt") {
+            element.holds_items = true;
+        } else if (name != "rdf:RDF" && name != "rdf:Description" && name != "x:xmpmeta" && name != "x:xapmeta") {
+            add_node(parent.path + name.size(), !(parent.holds_items && name == "rdf:li"));
+            counts_.push_back(0);
+            element.owns_parent = true;
+            element.path = parent.path + name.size() + 1;
+        }
+        while (true) {
+            while (at < xml_.size() && xml_space(xml_[at])) ++at;
+            if (at >= xml_.size()) return std::nullopt;
+            if (xml_[at] == '>') {
+                open_.push_back(element);
+                return at + 1;
+            }
+            if (xml_.substr(at, 2) == "/>") {
+                if (element.owns_parent) close_parent();
+                return at + 2;
+            }
+            const std::string_view attribute = name_at(at, "=/>");
+            if (attribute.empty()) return std::nullopt;
+            at += attribute.size();
+            while (at < xml_.size() && xml_space(xml_[at])) ++at;
+            if (at >= xml_.size() || xml_[at] != '=') return std::nullopt;
+            ++at;
+            while (at < xml_.size() && xml_space(xml_[at])) ++at;
+            if (at >= xml_.size() || (xml_[at] != '"' && xml_[at] != '\'')) return std::nullopt;
+            const std::size_t end = xml_.find(xml_[at], at + 1);
+            if (end == std::string_view::npos) return std::nullopt;
+            const std::string_view value = xml_.substr(at + 1, end - at - 1);
+            at = end + 1;
+            if (attribute == "xmlns" || starts_with(attribute, "xmlns:"))
+                namespaces_.insert(value);
+            else if (!starts_with(attribute, "rdf:") && !starts_with(attribute, "xml:"))
+                add_node(element.path + attribute.size(), true);
+        }
+    }
+
+    // The name at at: up to a space or one of the stop characters; empty where a control
+    // character (as in UTF-16 text) shows that this is no name.
+    std::string_view name_at(std::size_t at, std::string_view stops) const {
+        std::size_t end = at;
+        while (end < xml_.size() && !xml_space(xml_[end]) && stops.find(xml_[end]) == std::string_view::npos) {
+            if (std::uint8_t(xml_[end]) < 0x20) return {};
+            ++end;
+        }
+        return xml_.substr(at, end - at);
+    }
+
+    // A node in the innermost open parent; side_by_side unless it is an item of an array.
+    void add_node(std::uint64_t path, bool side_by_side) {
+        shape_.nodes = saturating_add(shape_.nodes, 1);
+        shape_.path_bytes = saturating_add(shape_.path_bytes, path);
+        if (side_by_side) ++counts_.back();
+    }
+
+    void close_parent() {
+        const std::uint64_t count = counts_.back();
+        counts_.pop_back();
+        shape_.widest = std::max(shape_.widest, count);
+        shape_.crowding = saturating_add(shape_.crowding, saturating_square(count));
+    }
+
+    // Text the pass cannot follow (another encoding, broken markup): every element and attribute
+    // that the XML parser might still find there is taken as a property beside the others.
+    void count_the_rest_crudely(std::size_t at) {
+        const std::string_view rest = xml_.substr(at);
+        const auto found = std::uint64_t(std::count(rest.begin(), rest.end(), '<') + std::count(rest.begin(), rest.end(), '='));
+        shape_.nodes = saturating_add(shape_.nodes, found);
+        counts_.back() = saturating_add(counts_.back(), found);
+        shape_.path_bytes = saturating_add(shape_.path_bytes, rest.size());
+    }
+
+    std::string_view xml_;
+    XmpShape shape_;
+    std::vector<Element> open_;
+    std::vector<std::uint64_t> counts_;  // properties so far under each open parent, innermost last
+    std::unordered_set<std::string_view> namespaces_;
+};
+
+// ---- Inflating ------------------------------------------------------------------------------------
+
+enum class Inflated { whole, too_large, damaged };
+
+// The zlib stream inflated into out, stopping as soon as it would exceed limit bytes.
+Inflated inflate_bounded(std::string_view compressed, std::uint64_t limit, std::string& out) {
+    out.clear();
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return Inflated::damaged;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    stream.avail_in = uInt(compressed.size());
+    char buffer[1 << 16];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        const std::size_t produced = sizeof buffer - stream.avail_out;
+        if (out.size() + produced > limit) {
+            inflateEnd(&stream);
+            return Inflated::too_large;
+        }
+        out.append(buffer, produced);
+        if (status == Z_BUF_ERROR && stream.avail_in == 0) break;  // the stream is cut off
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? Inflated::whole : Inflated::damaged;
+}
+
+// ---- Reading the file --------------------------------------------------------------------------------
+
+class Source {
+public:
+    explicit Source(QIODevice& device) : device_(device), size_(device.size()) {}
+    qint64 size() const { return size_; }
+
+    // count bytes at pos, fewer where the file ends.
+    std::string read(qint64 pos, qint64 count) {
+        count = std::max<qint64>(0, std::min(count, size_ - pos));
+        std::string bytes(std::size_t(count), '\0');
+        if (count == 0) return bytes;
+        if (!device_.seek(pos)) fail();
+        qint64 done = 0;
+        while (done < count) {
+            const qint64 got = device_.read(bytes.data() + done, count - done);
+            if (got < 0) fail();
+            if (got == 0) break;
+            done += got;
+        }
+        bytes.resize(std::size_t(done));
+        return bytes;
+    }
+
+private:
+    [[noreturn]] void fail() const { throw std::runtime_error(device_.errorString().toStdString()); }
+    QIODevice& device_;
+    qint64 size_;
+};
+
+std::uint32_t big_endian32(const char* p) {
+    return (std::uint32_t(std::uint8_t(p[0])) << 24) | (std::uint32_t(std::uint8_t(p[1])) << 16) |
+           (std::uint32_t(std::uint8_t(p[2])) << 8) | std::uint8_t(p[3]);
+}
+std::uint32_t little_endian32(const char* p) {
+    return std::uint32_t(std::uint8_t(p[0])) | (std::uint32_t(std::uint8_t(p[1])) << 8) |
+           (std::uint32_t(std::uint8_t(p[2])) << 16) | (std::uint32_t(std::uint8_t(p[3])) << 24);
+}
+std::string big_endian32_bytes(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string little_endian32_bytes(std::uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+
+// ---- What the walk finds ---------------------------------------------------------------------------------
+
+enum class Kind { xmp, exif, iptc, profile, other };
+
+// One metadata block as it goes into the copy (a whole segment or chunk), with the XMP packets
+// Exiv2 would parse in it: the packet itself for XMP; for Exif, those of its XMLPacket tags, which
+// strip_xmp takes out of the block again.
+struct Block {
+    Kind kind = Kind::other;
+    std::string bytes;
+    std::vector<std::string> packets;
+    std::function<void(Block&)> strip_xmp;
+};
+
+// The photo's blocks in file order, and what was left out on the way.
+struct Walk {
+    std::vector<Block> blocks;
+    std::string left_out;
+};
+
+const char* kind_name(Kind kind) {
+    switch (kind) {
+        case Kind::xmp: return "XMP";
+        case Kind::exif: return "Exif";
+        case Kind::iptc: return "IPTC";
+        case Kind::profile: return "colour profile";
+        case Kind::other: break;
+    }
+    return "metadata";
+}
+
+std::uint64_t size_limit(Kind kind) {
+    switch (kind) {
+        case Kind::xmp: return XMP_MAX_BYTES;
+        case Kind::exif: return EXIF_MAX_BYTES;
+        case Kind::iptc: return IPTC_MAX_BYTES;
+        case Kind::profile: return PROFILE_MAX_BYTES;
+        case Kind::other: break;
+    }
+    return 1 << 16;
+}
+
+std::string left_out(Kind kind, const std::string& shown, const std::string& why) {
+    return std::string("the ") + kind_name(kind) + " of " + shown + " is left out: " + why;
+}
+
+std::string too_large(std::uint64_t size, Kind kind) {
+    return "it is " + bytes_text(size) + " (the limit is " + bytes_text(size_limit(kind)) + ")";
+}
+
+// ---- Exif: the XMP in its first directory ------------------------------------------------------------------
+// Exiv2 parses the packet of every XMLPacket tag (0x02bc) of the first directory, whatever its
+// type says; the bytes from the tag's data to at most eight bytes a count are taken here, which
+// is never less than Exiv2 reads.
+
+struct TiffXmp {
+    std::vector<std::string> packets;
+    std::vector<std::size_t> entries;  // offsets of the tags' entries in the TIFF data
+    std::size_t directory = 0;         // offset of the directory
+};
+
+TiffXmp xmp_in_tiff(std::string_view tiff) {
+    TiffXmp found;
+    if (tiff.size() < 8) return found;
+    const bool little = tiff.substr(0, 2) == "II";
+    if (!little && tiff.substr(0, 2) != "MM") return found;
+    auto u16 = [&](std::size_t at) {
+        const auto a = std::uint8_t(tiff[at]), b = std::uint8_t(tiff[at + 1]);
+        return std::uint32_t(little ? a | (b << 8) : (a << 8) | b);
+    };
+    auto u32 = [&](std::size_t at) { return little ? little_endian32(tiff.data() + at) : big_endian32(tiff.data() + at); };
+    const std::uint64_t directory = u32(4);
+    if (directory + 2 > tiff.size()) return found;
+    found.directory = std::size_t(directory);
+    const std::uint64_t entries = u16(found.directory);
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        const std::uint64_t entry = directory + 2 + i * 12;
+        if (entry + 12 > tiff.size()) break;
+        if (u16(std::size_t(entry)) != 0x02bc) continue;
+        const std::uint64_t bytes = std::uint64_t(u32(std::size_t(entry) + 4)) * 8;
+        const std::uint64_t data = bytes <= 4 ? entry + 8 : u32(std::size_t(entry) + 8);
+        found.entries.push_back(std::size_t(entry));
+        if (data < tiff.size()) found.packets.emplace_back(tiff.substr(std::size_t(data), std::size_t(std::min<std::uint64_t>(bytes, tiff.size() - data))));
+    }
+    return found;
+}
+
+// Removes the XMLPacket tags from the first directory of the TIFF data at tiff (in place: the
+// later entries and the link to the next directory move up; the bytes freed at its end stay).
+void strip_xmp_from_tiff(std::string& bytes, std::size_t tiff) {
+    const TiffXmp found = xmp_in_tiff(std::string_view(bytes).substr(tiff));
+    if (found.entries.empty()) return;
+    const bool little = bytes[tiff] == 'I';
+    const std::size_t directory = tiff + found.directory;
+    const std::size_t count_at = directory;
+    const std::uint32_t count = little ? std::uint8_t(bytes[count_at]) | (std::uint8_t(bytes[count_at + 1]) << 8)
+                                       : (std::uint8_t(bytes[count_at]) << 8) | std::uint8_t(bytes[count_at + 1]);
+    // The directory's end: its entries and the 4-byte link, as far as the data holds them.
+    const std::size_t end = std::min(bytes.size(), directory + 2 + std::size_t(count) * 12 + 4);
+    std::string kept;
+    std::size_t removed = 0;
+    for (std::size_t entry = directory + 2; entry < end; entry += 12) {
+        const bool xmp = std::find(found.entries.begin(), found.entries.end(), entry - tiff) != found.entries.end();
+        if (xmp) ++removed;
+        else kept.append(bytes, entry, std::min<std::size_t>(12, end - entry));
+    }
+    const std::uint32_t left = count - std::uint32_t(removed);
+    bytes[count_at] = char(little ? left : left >> 8);
+    bytes[count_at + 1] = char(little ? left >> 8 : left);
+    bytes.replace(directory + 2, kept.size(), kept);
+    std::fill(bytes.begin() + std::ptrdiff_t(directory + 2 + kept.size()), bytes.begin() + std::ptrdiff_t(end), '\0');
+}
+
+// ---- PNG -----------------------------------------------------------------------------------------------
+
+std::string png_chunk(std::string_view type, std::string_view data) {
+    std::string chunk = big_endian32_bytes(std::uint32_t(data.size()));
+    chunk.append(type);
+    chunk.append(data);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), uInt(chunk.size() - 4));
+    chunk += big_endian32_bytes(std::uint32_t(crc));
+    return chunk;
+}
+
+// ImageMagick's "Raw profile type" text: a line with the type, a line with the byte count, and
+// the bytes in lower-case hex, read as Exiv2 reads it (anything but hex digits between them is
+// skipped); none where Exiv2 would find nothing.
+std::optional<std::string> raw_profile_bytes(std::string_view text) {
+    std::size_t at = text.find('\n', 1);
+    if (text.empty() || at == std::string_view::npos) return std::nullopt;
+    ++at;
+    while (at < text.size() && (text[at] == '\0' || text[at] == ' ' || text[at] == '\n')) ++at;
+    std::uint64_t length = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        length = length * 10 + std::uint64_t(text[at++] - '0');
+        if (length > text.size()) return std::nullopt;
+    }
+    ++at;  // the line's end
+    if (length == 0 || at >= text.size() || length > (text.size() - at) / 2) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(std::size_t(length));
+    int high = -1;
+    for (; at < text.size() && bytes.size() < length; ++at) {
+        const char c = text[at];
+        if (c == '\0') return std::nullopt;
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) continue;
+        if (high < 0) {
+            high = digit;
+        } else {
+            bytes += char(high * 16 + digit);
+            high = -1;
+        }
+    }
+    if (bytes.size() < length) return std::nullopt;
+    return bytes;
+}
+
+std::string raw_profile_text(std::string_view type, std::string_view bytes) {
+    static const char hex[] = "0123456789abcdef";
+    std::string text = "\n" + std::string(type) + "\n" + std::to_string(bytes.size()) + "\n";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        text += hex[std::uint8_t(bytes[i]) >> 4];
+        text += hex[std::uint8_t(bytes[i]) & 15];
+        if (i % 36 == 35) text += '\n';
+    }
+    return text + "\n";
+}
+
+constexpr std::string_view EXIF_HEADER{"Exif\0\0", 6};
+
+// A PNG text chunk's keyword, the kind of metadata Exiv2 finds under it and whether that is a raw
+// profile. Exiv2 compares the keyword's start only.
+struct TextKey {
+    Kind kind = Kind::other;
+    bool raw = false;
+};
+TextKey text_key(std::string_view keyword) {
+    if (starts_with(keyword, "XML:com.adobe.xmp")) return {Kind::xmp, false};
+    if (starts_with(keyword, "Raw profile type xmp")) return {Kind::xmp, true};
+    if (starts_with(keyword, "Raw profile type exif") || starts_with(keyword, "Raw profile type APP1")) return {Kind::exif, true};
+    if (starts_with(keyword, "Raw profile type iptc")) return {Kind::iptc, true};
+    return {};
+}
+
+// The text of a tEXt, zTXt or iTXt chunk, inflated; why not where it cannot be had.
+struct ChunkText {
+    std::string keyword, text, problem;
+};
+ChunkText png_text(std::string_view type, std::string_view data, std::uint64_t limit) {
+    ChunkText found;
+    const std::size_t zero = data.find('\0');
+    if (zero == std::string_view::npos) return {{}, {}, "its chunk is damaged"};
+    found.keyword = std::string(data.substr(0, zero));
+    std::string_view text = data.substr(zero + 1);
+    bool compressed = false;
+    if (type == "zTXt") {
+        if (text.empty()) return {{}, {}, "its chunk is damaged"};
+        compressed = true;
+        text.remove_prefix(1);
+    } else if (type == "iTXt") {
+        if (text.size() < 2) return {{}, {}, "its chunk is damaged"};
+        compressed = text[0] != 0;
+        text.remove_prefix(2);
+        for (int skip = 0; skip < 2; ++skip) {  // the language and the translated keyword
+            const std::size_t end = text.find('\0');
+            if (end == std::string_view::npos) return {{}, {}, "its chunk is damaged"};
+            text.remove_prefix(end + 1);
+        }
+    }
+    if (!compressed) {
+        found.text = std::string(text);
+        return found;
+    }
+    switch (inflate_bounded(text, limit, found.text)) {
+        case Inflated::whole: break;
+        case Inflated::too_large: found.problem = "it unpacks to more than " + bytes_text(limit); break;
+        case Inflated::damaged: found.problem = "its compressed data is damaged"; break;
+    }
+    return found;
+}
+
+Block png_exif_block(std::string type, std::string data, bool raw, const std::string& keyword) {
+    Block block;
+    block.kind = Kind::exif;
+    std::string tiff_bytes;
+    std::size_t tiff = 0;
+    if (raw) {
+        const std::optional<std::string> bytes = raw_profile_bytes(data);
+        if (!bytes) return {};
+        const std::size_t header = bytes->find(EXIF_HEADER);
+        if (header == std::string::npos) return {};
+        tiff_bytes = *bytes;
+        tiff = header + EXIF_HEADER.size();
+    } else {
+        tiff_bytes = data;
+    }
+    block.packets = xmp_in_tiff(std::string_view(tiff_bytes).substr(tiff)).packets;
+    auto chunk = [type, raw, keyword](const std::string& bytes) {
+        return raw ? png_chunk("tEXt", keyword + '\0' + raw_profile_text("exif", bytes)) : png_chunk(type, bytes);
+    };
+    block.bytes = raw ? chunk(tiff_bytes) : png_chunk(type, data);
+    block.strip_xmp = [tiff_bytes, tiff, chunk](Block& self) mutable {
+        strip_xmp_from_tiff(tiff_bytes, tiff);
+        self.bytes = chunk(tiff_bytes);
+    };
+    return block;
+}
+
+Walk walk_png(Source& source, const std::string& shown) {
+    Walk walk;
+    qint64 pos = 8;
+    bool seen[4] = {};  // the first of each kind is copied; Exiv2 uses no other
+    while (true) {
+        const std::string head = source.read(pos, 8);
+        if (head.size() < 8) break;
+        const std::uint64_t length = big_endian32(head.data());
+        const std::string type = head.substr(4);
+        if (length > 0x7fffffff || type == "IEND") break;
+        const qint64 data_at = pos + 8;
+        pos = data_at + qint64(length) + 4;
+        Kind kind = Kind::other;
+        bool text = type == "tEXt" || type == "zTXt" || type == "iTXt";
+        TextKey key;
+        if (type == "IHDR") {
+            if (walk.blocks.empty() && length == 13)
+                walk.blocks.push_back({Kind::other, png_chunk(type, source.read(data_at, 13)), {}, {}});
+            continue;
+        } else if (type == "iCCP") {
+            kind = Kind::profile;
+        } else if (type == "eXIf") {
+            kind = Kind::exif;
+        } else if (text) {
+            key = text_key(source.read(data_at, std::min<std::uint64_t>(length, 80)));
+            kind = key.kind;
+        }
+        if (kind == Kind::other || seen[int(kind)]) continue;
+        seen[int(kind)] = true;
+        // Compressed data larger than what it may unpack to, with room for deflate's overhead.
+        const std::uint64_t limit = (key.raw ? 2 * size_limit(kind) + 1024 : size_limit(kind));
+        if (length > limit + limit / 8 + 1024) {
+            append(walk.left_out, left_out(kind, shown, too_large(length, kind)));
+            continue;
+        }
+        const std::string data = source.read(data_at, qint64(length));
+        if (data.size() < length) break;
+        if (kind == Kind::profile) {
+            std::string profile;
+            const std::size_t name_end = data.find('\0');
+            const Inflated inflated = name_end == std::string::npos || name_end + 2 > data.size()
+                                          ? Inflated::damaged
+                                          : inflate_bounded(std::string_view(data).substr(name_end + 2), limit, profile);
+            if (inflated == Inflated::whole) walk.blocks.push_back({kind, png_chunk(type, data), {}, {}});
+            else append(walk.left_out, left_out(kind, shown, inflated == Inflated::too_large
+                                                                 ? "it unpacks to more than " + bytes_text(limit)
+                                                                 : "its compressed data is damaged"));
+            continue;
+        }
+        if (type == "eXIf") {
+            walk.blocks.push_back(png_exif_block(type, data, false, {}));
+            continue;
+        }
+        const ChunkText found = png_text(type, data, limit);
+        if (!found.problem.empty()) {
+            append(walk.left_out, left_out(kind, shown, found.problem));
+            continue;
+        }
+        if (kind == Kind::exif) {
+            Block block = png_exif_block(type, found.text, true, found.keyword);
+            if (block.kind == Kind::exif) walk.blocks.push_back(std::move(block));
+        } else if (kind == Kind::iptc) {
+            walk.blocks.push_back({kind, png_chunk("tEXt", found.keyword + '\0' + found.text), {}, {}});
+        } else if (key.raw) {
+            const std::optional<std::string> packet = raw_profile_bytes(found.text);
+            if (packet) walk.blocks.push_back({kind, png_chunk("tEXt", found.keyword + '\0' + found.text), {*packet}, {}});
+        } else {
+            // Uncompressed iTXt: keyword, no compression, no language, no translated keyword.
+            walk.blocks.push_back({kind, png_chunk("iTXt", found.keyword + std::string(5, '\0') + found.text), {found.text}, {}});
+        }
+    }
+    return walk;
+}
+
+// ---- JPEG ------------------------------------------------------------------------------------------------
+
+Walk walk_jpeg(Source& source, const std::string& shown) {
+    Walk walk;
+    constexpr std::string_view XMP_ID{"http://ns.adobe.com/xap/1.0/\0", 29};
+    constexpr std::string_view ICC_ID{"ICC_PROFILE\0", 12};
+    constexpr std::string_view PHOTOSHOP_ID{"Photoshop 3.0\0", 14};
+    std::uint64_t profile_bytes = 0, iptc_bytes = 0;
+    bool exif_seen = false, xmp_seen = false;
+    qint64 pos = 2;
+    std::string window;
+    qint64 window_at = 0;
+    auto byte_at = [&](qint64 at) -> int {
+        if (at < window_at || at >= window_at + qint64(window.size())) {
+            window = source.read(at, 1 << 16);
+            window_at = at;
+            if (window.empty()) return -1;
+        }
+        return std::uint8_t(window[std::size_t(at - window_at)]);
+    };
+    while (true) {
+        int b = byte_at(pos);
+        while (b >= 0 && b != 0xFF) b = byte_at(++pos);  // stray bytes before a marker
+        while (b == 0xFF) b = byte_at(++pos);             // fill bytes
+        if (b < 0 || b == 0xD9 || b == 0xDA) break;       // the end, or the pixel data
+        ++pos;
+        if (b == 0x01 || (b >= 0xD0 && b <= 0xD8)) continue;  // no length
+        const int high = byte_at(pos), low = byte_at(pos + 1);
+        if (high < 0 || low < 0) break;
+        const qint64 length = (high << 8) | low;
+        if (length < 2) break;
+        const qint64 segment_at = pos - 2;
+        pos += length;
+        Kind kind = Kind::other;
+        std::string id;
+        if (b == 0xE1 || b == 0xE2 || b == 0xED) id = source.read(segment_at + 4, std::min<qint64>(29, length - 2));
+        if (b == 0xE1 && starts_with(id, EXIF_HEADER) && !exif_seen) kind = Kind::exif;
+        else if (b == 0xE1 && starts_with(id, XMP_ID) && !xmp_seen) kind = Kind::xmp;
+        else if (b == 0xE2 && starts_with(id, ICC_ID)) kind = Kind::profile;
+        else if (b == 0xED && starts_with(id, PHOTOSHOP_ID)) kind = Kind::iptc;
+        if (kind == Kind::other) continue;
+        std::string segment = source.read(segment_at, length + 2);
+        if (qint64(segment.size()) < length + 2) break;
+        Block block{kind, segment, {}, {}};
+        if (kind == Kind::exif) {
+            exif_seen = true;
+            block.packets = xmp_in_tiff(std::string_view(segment).substr(10)).packets;
+            block.strip_xmp = [](Block& self) { strip_xmp_from_tiff(self.bytes, 10); };
+        } else if (kind == Kind::xmp) {
+            xmp_seen = true;
+            block.packets = {segment.substr(4 + XMP_ID.size())};
+        } else if (kind == Kind::profile) {
+            profile_bytes += segment.size();
+        } else {
+            iptc_bytes += segment.size();
+        }
+        walk.blocks.push_back(std::move(block));
+    }
+    // A profile or IPTC record spread over too many segments is left out whole.
+    for (const auto& [kind, bytes] : {std::pair{Kind::profile, profile_bytes}, std::pair{Kind::iptc, iptc_bytes}}) {
+        if (bytes <= size_limit(kind)) continue;
+        std::erase_if(walk.blocks, [kind = kind](const Block& block) { return block.kind == kind; });
+        append(walk.left_out, left_out(kind, shown, too_large(bytes, kind)));
+    }
+    return walk;
+}
+
+// ---- WebP ------------------------------------------------------------------------------------------------
+
+// Where Exiv2 looks for the TIFF data in a WebP Exif chunk: the first "II*", else the first
+// "MM\0*", unless the chunk holds a JPEG APP1 marker (then Exiv2 finds no TIFF data at all).
+std::optional<std::size_t> webp_tiff_offset(std::string_view exif) {
+    if (exif.find(std::string_view("\xFF\x01\xFF\xE1", 4)) != std::string_view::npos) return std::nullopt;
+    std::size_t at = exif.find(std::string_view("II*", 3));
+    if (at == std::string_view::npos) at = exif.find(std::string_view("MM\0*", 4));
+    if (at == std::string_view::npos) return std::nullopt;
+    return at;
+}
+
+Walk walk_webp(Source& source, const std::string& shown) {
+    Walk walk;
+    qint64 pos = 12;
+    bool seen[4] = {}, canvas = false;
+    while (true) {
+        const std::string head = source.read(pos, 8);
+        if (head.size() < 8) break;
+        const std::string type = head.substr(0, 4);
+        const std::uint64_t length = little_endian32(head.data() + 4);
+        const qint64 data_at = pos + 8;
+        pos = data_at + qint64(length) + qint64(length & 1);
+        Kind kind = Kind::other;
+        if (type == "VP8X" && !canvas && length < 64) {
+            canvas = true;
+            std::string chunk = head + source.read(data_at, qint64(length + (length & 1)));
+            walk.blocks.push_back({Kind::other, chunk, {}, {}});
+            continue;
+        }
+        if (type == "ICCP") kind = Kind::profile;
+        else if (type == "EXIF") kind = Kind::exif;
+        else if (type == "XMP ") kind = Kind::xmp;
+        if (kind == Kind::other || seen[int(kind)]) continue;
+        seen[int(kind)] = true;
+        if (length > size_limit(kind)) {
+            append(walk.left_out, left_out(kind, shown, too_large(length, kind)));
+            continue;
+        }
+        const std::string data = source.read(data_at, qint64(length));
+        if (data.size() < length) break;
+        Block block{kind, head + data + std::string(length & 1, '\0'), {}, {}};
+        if (kind == Kind::xmp) {
+            block.packets = {data};
+        } else if (kind == Kind::exif) {
+            if (const std::optional<std::size_t> tiff = webp_tiff_offset(data)) {
+                block.packets = xmp_in_tiff(std::string_view(data).substr(*tiff)).packets;
+                block.strip_xmp = [at = 8 + *tiff](Block& self) { strip_xmp_from_tiff(self.bytes, at); };
+            }
+        }
+        walk.blocks.push_back(std::move(block));
+    }
+    return walk;
+}
+
+// ---- The copy -----------------------------------------------------------------------------------------
+
+// Keeps the XMP within the limits over the whole photo: the XMP packet first, since it is the
+// record editors keep, then the packets in Exif with what remains.
+void limit_xmp(Walk& walk, const std::string& shown) {
+    XmpShape total;
+    for (Kind kind : {Kind::xmp, Kind::exif}) {
+        for (Block& block : walk.blocks) {
+            if (block.kind != kind || block.packets.empty()) continue;
+            XmpShape with = total;
+            for (const std::string& packet : block.packets) with += xmp_shape(packet);
+            const std::string why = with.beyond_limits();
+            if (why.empty()) {
+                total = with;
+            } else if (kind == Kind::xmp) {
+                append(walk.left_out, left_out(kind, shown, why));
+                block.kind = Kind::other;
+                block.bytes.clear();
+            } else {
+                append(walk.left_out, "the XMP in the Exif of " + shown + " is left out: " + why);
+                if (block.strip_xmp) block.strip_xmp(block);
+            }
+        }
+    }
+}
+
+std::string copy_of(const std::string& format, const Walk& walk) {
+    std::string body;
+    for (const Block& block : walk.blocks) body += block.bytes;
+    if (format == "png") return std::string("\x89PNG\r\n\x1a\n", 8) + body + png_chunk("IEND", "");
+    if (format == "jpeg") return "\xFF\xD8" + body + "\xFF\xD9";
+    return "RIFF" + little_endian32_bytes(std::uint32_t(4 + body.size())) + "WEBP" + body;
+}
+
+}  // namespace
+
+XmpShape& XmpShape::operator+=(const XmpShape& other) {
+    bytes = saturating_add(bytes, other.bytes);
+    nodes = saturating_add(nodes, other.nodes);
+    widest = std::max(widest, other.widest);
+    crowding = saturating_add(crowding, other.crowding);
+    namespaces = saturating_add(namespaces, other.namespaces);
+    path_bytes = saturating_add(path_bytes, other.path_bytes);
+    return *this;
+}
+
+std::string XmpShape::beyond_limits() const {
+    const std::string limit = " (the limit is ";
+    if (bytes > XMP_MAX_BYTES) return "it is " + bytes_text(bytes) + limit + bytes_text(XMP_MAX_BYTES) + ")";
+    if (widest > XMP_MAX_SIDE_BY_SIDE)
+        return "it has " + std::to_string(widest) + " properties side by side under one parent" + limit +
+               std::to_string(XMP_MAX_SIDE_BY_SIDE) + ")";
+    if (crowding > XMP_MAX_SIDE_BY_SIDE * XMP_MAX_SIDE_BY_SIDE)
+        return "it has thousands of properties side by side under several parents, as many as " +
+               std::to_string(widest) + " under one" + limit + std::to_string(XMP_MAX_SIDE_BY_SIDE) + " in all)";
+    if (nodes > XMP_MAX_NODES) return "it has " + std::to_string(nodes) + " properties and items" + limit + std::to_string(XMP_MAX_NODES) + ")";
+    if (namespaces > XMP_MAX_NAMESPACES)
+        return "it declares " + std::to_string(namespaces) + " namespaces" + limit + std::to_string(XMP_MAX_NAMESPACES) + ")";
+    if (path_bytes > XMP_MAX_PATH_BYTES)
+        return "the names on the way to its properties add up to " + bytes_text(path_bytes) + limit +
+               bytes_text(XMP_MAX_PATH_BYTES) + ")";
+    return {};
+}
+
+XmpShape xmp_shape(std::string_view packet) { return XmpCounter(packet).count(); }
+
+MetadataExtract extract_metadata(QIODevice& device, const std::string& shown) {
+    Source source(device);
+    const std::string head = source.read(0, 12);
+    std::string format;
+    if (starts_with(head, std::string_view("\x89PNG\r\n\x1a\n", 8))) format = "png";
+    else if (starts_with(head, "\xFF\xD8\xFF")) format = "jpeg";
+    else if (starts_with(head, "RIFF") && head.size() == 12 && head.substr(8) == "WEBP") format = "webp";
+    else return {};
+    Walk walk = format == "png" ? walk_png(source, shown) : format == "jpeg" ? walk_jpeg(source, shown) : walk_webp(source, shown);
+    limit_xmp(walk, shown);
+    MetadataExtract extract;
+    extract.left_out = walk.left_out;
+    const bool any = std::any_of(walk.blocks.begin(), walk.blocks.end(),
+                                 [](const Block& block) { return block.kind != Kind::other; });
+    if (any) extract.file = copy_of(format, walk);
+    return extract;
+}
+
+}  // namespace orv

@@ -1,0 +1,76 @@
+// A photo's metadata blocks, taken out of its file before Exiv2 reads them, with limits on what
+// Exiv2 is given.
+//
+// Exiv2 0.27 reads XMP in time that grows with the square of the number of properties under one
+// parent and of the namespaces (seconds for a few hundred kB, minutes for a few MB), holds every
+// metadata chunk whole in memory, and its PNG reader inflates a profile before knowing its size.
+// So the JPEG segments, PNG chunks or WebP chunks that carry metadata are walked here first (their
+// headers only, not the pixel data) and copied, within the limits below, into a small file of the
+// photo's own format that holds nothing else; Exiv2 reads that copy. Compressed PNG texts are
+// copied inflated, so Exiv2 never inflates one. What is beyond a limit is left out with a note,
+// and the rest is still copied. The limits are far above what cameras and photo editors write:
+// a Lightroom XMP of several hundred kB has a few tens of thousands of nodes and at most several
+// hundred properties under one parent.
+//
+// Pure functions of their input; any thread.
+#pragma once
+
+#include <QIODevice>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// XMP, over every packet of the photo that Exiv2 would parse (the XMP and any packet in its Exif):
+inline constexpr std::uint64_t XMP_MAX_BYTES = 4 << 20;
+// elements and attributes that become properties, struct fields or array items;
+inline constexpr std::uint64_t XMP_MAX_NODES = 30000;
+// properties or fields side by side under one parent: the sum of their squares over all parents
+// is held to this number's square, since each costs Exiv2 a look at all of its siblings;
+inline constexpr std::uint64_t XMP_MAX_SIDE_BY_SIDE = 4000;
+// distinct namespaces (Exiv2 keeps each one it sees for the rest of the process);
+inline constexpr std::uint64_t XMP_MAX_NAMESPACES = 200;
+// the lengths of the names on the way to each node, added up (the paths Exiv2 builds).
+inline constexpr std::uint64_t XMP_MAX_PATH_BYTES = 64 << 20;
+// An ICC profile, unpacked.
+inline constexpr std::uint64_t PROFILE_MAX_BYTES = 16 << 20;
+// Exif and IPTC blocks (a JPEG segment holds at most 64 kB; cameras write Exif there).
+inline constexpr std::uint64_t EXIF_MAX_BYTES = 1 << 20;
+inline constexpr std::uint64_t IPTC_MAX_BYTES = 1 << 20;
+
+// The shape of an XMP packet as the limits above see it, counted in one pass without parsing
+// the XML: a packet the pass cannot follow (not UTF-8, say) counts every '<' and '=' from there
+// on as a property under one parent, so that the count never falls short of what Exiv2 meets.
+struct XmpShape {
+    std::uint64_t bytes = 0;
+    std::uint64_t nodes = 0;
+    std::uint64_t widest = 0;    // the most properties under one parent
+    std::uint64_t crowding = 0;  // the sum, over parents, of the square of their properties
+    std::uint64_t namespaces = 0;
+    std::uint64_t path_bytes = 0;
+
+    XmpShape& operator+=(const XmpShape& other);
+    // Why a photo whose packets add up to this shape has its XMP left out; empty within the limits.
+    std::string beyond_limits() const;
+};
+
+XmpShape xmp_shape(std::string_view packet);
+
+struct MetadataExtract {
+    // A JPEG, PNG or WebP file with the photo's metadata and nothing else; empty when the photo
+    // has none or is in another format.
+    std::string file;
+    // What was left out and why, one item per block ("the XMP of photo.png is left out: ..."),
+    // separated by "; "; empty when nothing was.
+    std::string left_out;
+};
+
+// Walks the photo read through device (open, seekable) and copies its metadata as described
+// above; shown names the photo in the notes. Reads at most the limits' worth of the file, however
+// large it is. A damaged or cut-off container ends the walk: what was found before is kept.
+// Throws std::runtime_error with the device's reason when the file cannot be read.
+MetadataExtract extract_metadata(QIODevice& device, const std::string& shown);
+
+}  // namespace orv
