@@ -6,6 +6,7 @@
 #include "core/failure_report.h"
 #include "core/safe_files.h"
 #include "core/text_format.h"
+#include "engine/metadata.h"
 #include "engine/picture_io.h"
 #include "errors/friendly_errors.h"
 #include "i18n/dialogs.h"
@@ -14,6 +15,7 @@
 #include "processing/worker_priority.h"
 #include "core/paths.h"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QUrl>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -158,8 +161,9 @@ void RuzovaZorazudPanel::_open_image_from(QString file_name, bool chosen_by_user
 }
 
 // Decoding a large photo takes seconds, so it happens on a worker thread while the window stays
-// responsive (it repaints and can be closed) with a wait cursor and a status text. Until the
-// photo arrives, nothing can be started on the old one: opening, upscaling and saving wait.
+// responsive (it repaints and can be closed) with a wait cursor and a status text. Its metadata is
+// read there too, once, so that saving a result only writes. Until the photo arrives, nothing can
+// be started on the old one: opening, upscaling and saving wait.
 void RuzovaZorazudPanel::_start_reading_photo(const fs::path& path, bool chosen_by_user) {
     _reading_photo = true;
     _reading_state = {};
@@ -178,20 +182,25 @@ void RuzovaZorazudPanel::_start_reading_photo(const fs::path& path, bool chosen_
         std::thread([this, path, chosen_by_user] {
             lower_worker_thread_priority();
             QImage decoded;
+            PictureMetadata metadata;
             std::exception_ptr error;
             try {
                 decoded = read_picture(path);
+                metadata = PictureMetadata::read_from(path);
             } catch (...) {
                 error = std::current_exception();
             }
-            _post_ui([this, path, decoded, chosen_by_user, error] { _photo_read(path, decoded, chosen_by_user, error); });
+            _post_ui([this, path, decoded, chosen_by_user, error, metadata] {
+                _photo_read(path, decoded, chosen_by_user, error, metadata);
+            });
         }).detach();
     } catch (...) {
         _photo_read(path, {}, chosen_by_user, std::current_exception());
     }
 }
 
-void RuzovaZorazudPanel::_photo_read(const fs::path& path, QImage photo, bool chosen_by_user, std::exception_ptr error) {
+void RuzovaZorazudPanel::_photo_read(const fs::path& path, QImage photo, bool chosen_by_user, std::exception_ptr error,
+                                     PictureMetadata metadata) {
     _reading_photo = false;
     QGuiApplication::restoreOverrideCursor();
     if (error || photo.isNull()) {
@@ -205,11 +214,17 @@ void RuzovaZorazudPanel::_photo_read(const fs::path& path, QImage photo, bool ch
         return;
     }
     _reading_state = {};
-    _adopt_opened_photo(path, std::move(photo), chosen_by_user);
+    _adopt_opened_photo(path, std::move(photo), chosen_by_user, std::move(metadata));
 }
 
-void RuzovaZorazudPanel::_adopt_opened_photo(const std::filesystem::path& path, QImage photo, bool chosen_by_user) {
+void RuzovaZorazudPanel::_adopt_opened_photo(const std::filesystem::path& path, QImage photo, bool chosen_by_user,
+                                             PictureMetadata metadata) {
     source_path = path;
+    source_metadata = std::move(metadata);
+    // What results will lack, told where a user who starts the program from a terminal sees it.
+    if (!source_metadata.problem().empty())
+        std::fprintf(stderr, "%s: note: results are written without some of the photo's metadata: %s\n",
+                     QCoreApplication::applicationName().toLocal8Bit().constData(), source_metadata.problem().c_str());
     if (chosen_by_user && !integrated_mode()) _save_last_image_directory(path_to_qstring(path));
     original_image = photo;
     result_image = photo;  // pictures are never changed in place, so sharing the pixels is safe

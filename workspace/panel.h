@@ -28,6 +28,7 @@
 #pragma once
 
 #include "core/scheduler.h"
+#include "engine/metadata.h"
 #include "processing/newest_request_gate.h"
 #include "workspace/canvas.h"
 #include "workspace/variable.h"
@@ -238,10 +239,13 @@ private:
     // Opens file_name, or asks for one when it is empty; chosen_by_user remembers its folder.
     void _open_image_from(QString file_name, bool chosen_by_user);
     QString _ask_open_file_name();  // empty when cancelled
-    void _adopt_opened_photo(const std::filesystem::path& path, QImage photo, bool chosen_by_user);
-    // Decodes the photo on a worker thread; _photo_read takes the outcome on the interface thread.
+    void _adopt_opened_photo(const std::filesystem::path& path, QImage photo, bool chosen_by_user,
+                             PictureMetadata metadata = {});
+    // Decodes the photo and reads its metadata on a worker thread; _photo_read takes the outcome on
+    // the interface thread.
     void _start_reading_photo(const std::filesystem::path& path, bool chosen_by_user);
-    void _photo_read(const std::filesystem::path& path, QImage photo, bool chosen_by_user, std::exception_ptr error);
+    void _photo_read(const std::filesystem::path& path, QImage photo, bool chosen_by_user, std::exception_ptr error,
+                     PictureMetadata metadata = {});
     // An error box whose message's {error} is filled with the failure's text.
     void _show_error_box(const QString& title_key, const QString& message_key, std::exception_ptr error);
     // The first local file of a drop, if any.
@@ -283,6 +287,7 @@ public:
     QImage original_image;   // null: no photo open
     QImage result_image;     // null: nothing to show as result or save
     std::optional<std::filesystem::path> source_path;
+    PictureMetadata source_metadata;  // the opened photo's, read with it; results carry it
     StringVar tool_mode;
     StringVar view_mode;
     DoubleVar strength_var{100.0};

@@ -110,9 +110,8 @@ void RuzovaZorazudPanel::_save_result() {
 
     try {
         if (file.has_parent_path()) fs::create_directories(file.parent_path());
-        // The result carries the photo's colour profile and metadata.
-        write_picture(picture, file, target ? PictureFormat::png : picture_format_for(file),
-                      source_path ? &*source_path : nullptr);
+        // The result carries the photo's colour profile and metadata, read when it was opened.
+        write_picture(picture, file, target ? PictureFormat::png : picture_format_for(file), &source_metadata);
     } catch (...) {
         _show_error_box("save_failed_title", "save_failed_message", std::current_exception());
         return;
