@@ -193,11 +193,12 @@ protected:
 };
 
 TEST_F(ModelImport, BothFormatsAndAnyZipLayoutGiveTheSameModel) {
-    const Bytes from_zip = onnx_model_from_pytorch_weights(fixture("compact-zip.pth"));
+    const Bytes archive = fixture("compact-zip.pth");
+    const Bytes from_zip = onnx_model_from_pytorch_weights(archive);
     EXPECT_EQ(from_zip, onnx_model_from_pytorch_weights(fixture("compact-legacy.pth")));
     // The same entries without data descriptors or padding, with and without zip64 end records.
     std::vector<std::pair<std::string, Bytes>> entries;
-    for (const zip::Entry& entry : zip::read_stored_zip(fixture("compact-zip.pth")))
+    for (const zip::Entry& entry : zip::read_stored_zip(archive))
         entries.emplace_back(entry.name, Bytes(entry.data.begin(), entry.data.end()));
     for (const bool zip64 : {false, true}) {
         SCOPED_TRACE(zip64 ? "zip64" : "plain zip");
@@ -347,10 +348,10 @@ TEST(ModelImportRefusal, BrokenContainers) {
          [](Bytes& f) { f.insert(f.begin() + std::ptrdiff_t(data_offset(f, "/data/6") + 64), 16, 0); },
          "is a damaged zip archive (bad zip64 end record)"},
         {"half the archive", Format::Zip, [](Bytes& f) { f.resize(f.size() / 2); }, "is not a complete zip archive (no end record)"},
-        {"the end record cut", Format::Zip, [](Bytes& f) { f.resize(f.size() - 10); }, "is not a complete zip archive (no end record)"},
+        {"the end record cut", Format::Zip, [](Bytes& f) { f.erase(f.end() - 10, f.end()); }, "is not a complete zip archive (no end record)"},
         {"a missing storage", Format::Zip, rename_entry("compact-zip/data/7", "compact-zip/data/8"),
          "lacks the data of body.4.bias (storage 7)"},
-        {"a short storage", Format::Zip, in_entry("/data/7", [](Bytes& d) { d.resize(d.size() - 4); }),
+        {"a short storage", Format::Zip, in_entry("/data/7", [](Bytes& d) { d.erase(d.end() - 4, d.end()); }),
          "has 188 bytes of data for body.4.bias, not 48 floats"},
         {"a NaN", Format::Zip, in_entry("/data/0", [nan](Bytes& d) { put_float(d, 20, nan); }),
          "has a value in body.0.weight that is not a finite number"},
@@ -370,7 +371,7 @@ TEST(ModelImportRefusal, BrokenContainers) {
          "has a zip entry compact-zip/data/x that is not a storage"},
         {"bytes after the pickle", Format::Zip, in_entry("/data.pkl", [](Bytes& d) { d.push_back('N'); }),
          "has bytes after the pickle in its data.pkl"},
-        {"a storage cut short", Format::Legacy, [](Bytes& f) { f.resize(f.size() - 100); }, "ends before the data of storage"},
+        {"a storage cut short", Format::Legacy, [](Bytes& f) { f.erase(f.end() - 100, f.end()); }, "ends before the data of storage"},
         {"a storage of 2^40 floats", Format::Legacy, [](Bytes& f) { put_le(f, legacy_first_storage(f), std::uint64_t(1) << 40, 8); },
          "ends before the data of storage"},
         {"bytes after the last storage", Format::Legacy, [](Bytes& f) { f.insert(f.end(), 4, 0); }, "has 4 bytes after its last storage"},
