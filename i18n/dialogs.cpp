@@ -1,5 +1,6 @@
 #include "i18n/dialogs.h"
 
+#include "i18n/failure_reasons.h"
 #include "i18n/language_context.h"
 #include "i18n/qt_dialog_backend.h"
 
@@ -39,6 +40,17 @@ std::optional<std::string> ask_friendly(const QObject* parent, const std::string
     }
 }
 
+// message with the English reasons it carries (from the engine, the system) in the language of
+// the application found from parent; unchanged without one, or when anything fails.
+std::string with_reasons_translated(const QObject* parent, const std::string& message) {
+    try {
+        if (const LanguageContext* application = _application_from_parent(parent))
+            return translate_failure_reasons(message, application->current_language());
+    } catch (...) {
+    }
+    return message;
+}
+
 // The message an error box shows: the translated message, or its friendly replacement. The
 // title is checked as the caller passed it (a key or a finished text) and, when that does not
 // call for a replacement, as translated, so that a key whose text reads like a failure title
@@ -48,7 +60,7 @@ std::string error_message(const QObject* parent, std::string_view title, const s
     if (!layer().installed) return shown_message;
     std::optional<std::string> replacement = ask_friendly(parent, std::string(title), shown_message);
     if (!replacement && shown_title != title) replacement = ask_friendly(parent, shown_title, shown_message);
-    return replacement ? *replacement : shown_message;
+    return replacement ? *replacement : with_reasons_translated(parent, shown_message);
 }
 
 bool message_box(DialogKind kind, QWidget* parent, std::string_view title, std::string_view message) {

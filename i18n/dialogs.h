@@ -1,7 +1,8 @@
 // The one door to every message box, file dialog and colour chooser of the program. Titles and
 // messages may be language keys: once the translating layer is installed they are translated
 // for the language of the application found from the parent (a call without a parent stays
-// untranslated), and error boxes are offered to the friendly replacement first. The dialogs
+// untranslated), and error boxes are offered to the friendly replacement first; a message that
+// keeps its text has the English reasons in it translated too (i18n/failure_reasons.h). The dialogs
 // themselves come from a backend: Qt in the program, a recording double in tests.
 // Interface thread only. A backend's failure reaches the caller unchanged.
 #pragma once

@@ -230,9 +230,9 @@ TEST_F(FriendlyErrorsTest, TheInstalledLayerMakesErrorBoxesFriendly) {
     EXPECT_NE(read_file(last_error_file()).find("\nprocessing_failed_title\n\nRuntimeError: tile 2\n"),
               std::string::npos);
 
-    show_error(&app, "save_failed_title", "Permission denied");
+    show_error(&app, "save_failed_title", "Permission denied");  // not replaced; its reason is translated
     EXPECT_EQ(backend_->last().title, "Échec de l'enregistrement");
-    EXPECT_EQ(backend_->last().message, "Permission denied");
+    EXPECT_EQ(backend_->last().message, "permission refusée (EACCES)");
 
     show_warning(&app, "processing_failed_title", "out of memory");  // only error boxes are replaced
     EXPECT_EQ(backend_->last().message, "out of memory");
