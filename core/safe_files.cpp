@@ -320,6 +320,14 @@ int remove_abandoned_temporaries(const fs::path& folder) noexcept {
     return removed;
 }
 
+void close_file_descriptor(int fd) noexcept {
+#ifdef _WIN32
+    _close(fd);
+#else
+    ::close(fd);
+#endif
+}
+
 const FileCalls& system_file_calls() { return real_calls(); }
 
 ScopedFileCalls::ScopedFileCalls(FileCalls calls) : previous_(g_calls.load()), calls_(std::move(calls)) {

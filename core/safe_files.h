@@ -40,6 +40,9 @@ public:
 // symbolic link to one. Throws FileError.
 int open_regular_file_for_reading(const std::filesystem::path& file);
 
+// Closes a descriptor from open_regular_file_for_reading that was not handed on. Never throws.
+void close_file_descriptor(int fd) noexcept;
+
 // "a FIFO", "a device", "a socket", "a folder" or "not a regular file" for a file of that kind
 // that exists; empty for a regular file (links followed) or a file that does not exist.
 std::string special_file_kind(const std::filesystem::path& file);
