@@ -12,11 +12,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace orv {
 namespace fs = std::filesystem;
@@ -111,11 +106,7 @@ MetadataExtract extract_from(const fs::path& photo) {
     }
     QFile device;
     if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-#ifdef _WIN32
-        _close(fd);
-#else
-        ::close(fd);
-#endif
+        close_file_descriptor(fd);
         throw std::runtime_error(device.errorString().toStdString());
     }
     return extract_metadata(device, shown(photo));
