@@ -24,7 +24,7 @@
 namespace orv {
 
 // XMP, over every packet of the photo that Exiv2 would parse (the XMP and any packet in its Exif):
-inline constexpr std::uint64_t XMP_MAX_BYTES = 4 << 20;
+inline constexpr std::uint64_t XMP_MAX_BYTES = 2 << 20;
 // elements and attributes that become properties, struct fields or array items;
 inline constexpr std::uint64_t XMP_MAX_NODES = 30000;
 // properties or fields side by side under one parent: the sum of their squares over all parents
@@ -33,7 +33,7 @@ inline constexpr std::uint64_t XMP_MAX_SIDE_BY_SIDE = 4000;
 // distinct namespaces (Exiv2 keeps each one it sees for the rest of the process);
 inline constexpr std::uint64_t XMP_MAX_NAMESPACES = 200;
 // the lengths of the names on the way to each node, added up (the paths Exiv2 builds).
-inline constexpr std::uint64_t XMP_MAX_PATH_BYTES = 64 << 20;
+inline constexpr std::uint64_t XMP_MAX_PATH_BYTES = 16 << 20;
 // An ICC profile, unpacked.
 inline constexpr std::uint64_t PROFILE_MAX_BYTES = 16 << 20;
 // Exif and IPTC blocks (a JPEG segment holds at most 64 kB; cameras write Exif there).

@@ -223,7 +223,7 @@ TEST_F(Metadata, XmpBeyondALimitIsLeftOutWithANoteAndTheRestIsKept) {
         {"crowded", test::xmp_packet(structs(20, 1000)), "side by side under several parents", false},
         {"namespaces", test::xmp_packet(own_namespaces(XMP_MAX_NAMESPACES + 1)), "namespaces (the limit is 200)", true},
         {"items", test::xmp_packet(items(XMP_MAX_NODES)), "properties and items (the limit is 30000)", false},
-        {"bytes", test::xmp_packet(items(1, std::string(XMP_MAX_BYTES, 'x'))), "(the limit is 4194304 bytes)", false},
+        {"bytes", test::xmp_packet(items(1, std::string(XMP_MAX_BYTES, 'x'))), "(the limit is 2097152 bytes)", false},
         {"paths", test::xmp_packet(deep_items(100, 200, 4000)), "the names on the way to its properties", false},
     };
     for (const Case& c : cases) {
