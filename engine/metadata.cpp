@@ -6,8 +6,12 @@
 #include <QFile>
 
 #include <exiv2/exiv2.hpp>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -21,6 +25,7 @@ struct PictureMetadata::Data {
     Exiv2::XmpData xmp;
     Exiv2::IptcData iptc;
     std::string profile;  // the ICC profile's bytes as the photo holds them
+    Exiv2::ByteOrder byte_order = Exiv2::littleEndian;  // the photo's Exif's, kept in results
 };
 
 namespace {
@@ -89,11 +94,61 @@ private:
     std::string* outer_;
 };
 
+// ---- Print resolution ------------------------------------------------------------------------------
+
+std::optional<PrintResolution> sound_resolution(double x, double y, bool per_centimetre) {
+    // Beyond a million dots an inch is no print resolution; NaN fails the comparisons too.
+    if (!(x > 0 && y > 0 && x < 1e6 && y < 1e6)) return std::nullopt;
+    return PrintResolution{x, y, per_centimetre};
+}
+
+std::optional<PrintResolution> exif_resolution(const Exiv2::ExifData& exif) {
+    const auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+    const auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+    if (x == exif.end() || y == exif.end() || x->count() < 1 || y->count() < 1) return std::nullopt;
+    const auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+    const long unit_value = unit == exif.end() || unit->count() < 1 ? 2 : unit->toLong();  // inches unless said
+    if (unit_value != 2 && unit_value != 3) return std::nullopt;
+    return sound_resolution(x->toFloat(), y->toFloat(), unit_value == 3);
+}
+
+// The resolution in the photo's own container: PNG's pHYs chunk (before the image data) or JPEG's
+// JFIF segment (the first one). Reads a few bytes; none when the photo states none.
+std::optional<PrintResolution> container_resolution(QIODevice& device) {
+    auto at = [&](qint64 pos, qint64 count) {
+        return device.seek(pos) ? device.read(count) : QByteArray();
+    };
+    auto be16 = [](const QByteArray& b, int i) { return (uchar(b[i]) << 8) | uchar(b[i + 1]); };
+    auto be32 = [&](const QByteArray& b, int i) { return (std::uint32_t(be16(b, i)) << 16) | std::uint32_t(be16(b, i + 2)); };
+    const QByteArray head = at(0, 8);
+    if (head.startsWith("\x89PNG")) {
+        for (qint64 pos = 8; pos < device.size();) {
+            const QByteArray chunk = at(pos, 17);
+            if (chunk.size() < 8 || chunk.mid(4, 4) == "IDAT" || chunk.mid(4, 4) == "IEND") break;
+            if (chunk.mid(4, 4) == "pHYs" && chunk.size() == 17 && chunk[16] == 1)  // per metre
+                return sound_resolution(be32(chunk, 8) / 100.0, be32(chunk, 12) / 100.0, true);
+            pos += 12 + qint64(be32(chunk, 0));
+        }
+    } else if (head.startsWith("\xFF\xD8\xFF\xE0")) {
+        const QByteArray jfif = at(4, 14);
+        if (jfif.size() == 14 && jfif.mid(2, 5) == QByteArray("JFIF\0", 5) && (jfif[9] == 1 || jfif[9] == 2))
+            return sound_resolution(be16(jfif, 10), be16(jfif, 12), jfif[9] == 2);
+    }
+    return std::nullopt;
+}
+
+bool is_tiff(const fs::path& photo) {
+    QFile file(QString::fromStdU16String(photo.u16string()));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(4);
+    return head == QByteArray("II*\0", 4) || head == QByteArray("MM\0*", 4);
+}
+
 // ---- Reading ---------------------------------------------------------------------------------------
 
 // The photo's metadata blocks within the limits (engine/metadata_extract.h). Throws
 // std::runtime_error with the reason when the photo cannot be read.
-MetadataExtract extract_from(const fs::path& photo) {
+MetadataExtract extract_from(const fs::path& photo, std::optional<PrintResolution>& resolution) {
     if (const std::string kind = special_file_kind(photo); !kind.empty()) throw std::runtime_error("it is " + kind);
     std::error_code ec;
     if (!fs::is_regular_file(photo, ec))
@@ -109,6 +164,7 @@ MetadataExtract extract_from(const fs::path& photo) {
         close_file_descriptor(fd);
         throw std::runtime_error(device.errorString().toStdString());
     }
+    resolution = container_resolution(device);
     return extract_metadata(device, shown(photo));
 }
 
@@ -119,13 +175,35 @@ struct SizeKeys {
     const char* width;
     const char* height;
 };
-constexpr SizeKeys EXIF_SIZE_KEYS[] = {{"Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension"},
-                                       {"Exif.Image.ImageWidth", "Exif.Image.ImageLength"}};
+constexpr SizeKeys EXIF_SIZE_KEYS[] = {{"Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension"}};
 constexpr SizeKeys XMP_SIZE_KEYS[] = {{"Xmp.exif.PixelXDimension", "Xmp.exif.PixelYDimension"},
                                       {"Xmp.tiff.ImageWidth", "Xmp.tiff.ImageLength"}};
 
+// Tags of the first directory that describe how a TIFF file stores its pixels (or where it keeps
+// the profile, XMP and IPTC, which go to results on their own). A TIFF photo's Exif holds them;
+// they say nothing true of a result, whose own format states its structure, so they are left out.
+constexpr std::uint16_t STRUCTURE_TAGS[] = {
+    0x00fe, 0x00ff, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x0107, 0x0108, 0x0109, 0x010a, 0x0111,
+    0x0115, 0x0116, 0x0117, 0x0118, 0x0119, 0x011c, 0x0120, 0x0121, 0x0122, 0x0123, 0x0124, 0x0125,
+    0x013d, 0x0140, 0x0141, 0x0142, 0x0143, 0x0144, 0x0145, 0x014a, 0x014c, 0x0152, 0x0153, 0x0154,
+    0x0155, 0x0156, 0x015b, 0x0200, 0x0201, 0x0202, 0x0203, 0x0205, 0x0206, 0x0207, 0x0208, 0x0209,
+    0x0211, 0x0212, 0x0213, 0x0214, 0x02bc, 0x83bb, 0x8649, 0x8773, 0x935c};
+
+void drop_structure_tags(Exiv2::ExifData& exif) {
+    for (auto it = exif.begin(); it != exif.end();) {
+        const std::string group = it->groupName();
+        // Further pages and sub-images of a TIFF (Image2, SubImage1, ...) describe other pictures.
+        const bool other_picture = group != "Image" && (group.rfind("Image", 0) == 0 || group.rfind("Sub", 0) == 0);
+        const bool structure = other_picture ||
+                               (group == "Image" && std::find(std::begin(STRUCTURE_TAGS), std::end(STRUCTURE_TAGS),
+                                                              it->tag()) != std::end(STRUCTURE_TAGS));
+        it = structure ? exif.erase(it) : std::next(it);
+    }
+}
+
 Exiv2::ExifData exif_for_result(Exiv2::ExifData exif, QSize size) {
     Exiv2::ExifThumb(exif).erase();
+    drop_structure_tags(exif);
     for (const SizeKeys& keys : EXIF_SIZE_KEYS) {
         if (exif.findKey(Exiv2::ExifKey(keys.width)) != exif.end()) exif[keys.width] = std::uint32_t(size.width());
         if (exif.findKey(Exiv2::ExifKey(keys.height)) != exif.end()) exif[keys.height] = std::uint32_t(size.height());
@@ -172,6 +250,43 @@ unsigned kinds_in(const PictureMetadata::Data& data) {
     return kinds;
 }
 
+// ---- PNG's eXIf chunk ---------------------------------------------------------------------------
+// Exiv2 0.27 writes a PNG's Exif as hex text in a "Raw profile type exif" chunk, a convention of
+// ImageMagick's that validators flag. Results get PNG's own eXIf chunk instead (Exiv2 reads both).
+
+void append_big_endian32(QByteArray& out, std::uint32_t value) {
+    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    out.append(bytes, 4);
+}
+
+// The PNG file png with an eXIf chunk holding exif (as TIFF data) before its first IDAT chunk.
+QByteArray with_exif_chunk(const QByteArray& png, const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
+    // As TIFF data, without the size limits of JPEG's Exif segment that ExifParser::encode applies
+    // (it leaves out tags beyond 20 kB): a PNG chunk has room for a long comment.
+    Exiv2::MemIo io;
+    Exiv2::TiffParser::encode(io, nullptr, 0, order, exif, Exiv2::IptcData(), Exiv2::XmpData());
+    if (io.size() == 0) return png;
+    if (io.size() > 0x7fffffff) throw std::runtime_error("the Exif data is too large for a PNG chunk");
+    io.seek(0, Exiv2::BasicIo::beg);
+    const Exiv2::DataBuf tiff = io.read(long(io.size()));
+    QByteArray chunk;
+    append_big_endian32(chunk, std::uint32_t(tiff.size_));
+    chunk.append("eXIf", 4);
+    chunk.append(reinterpret_cast<const char*>(tiff.pData_), qsizetype(tiff.size_));
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(chunk.constData() + 4),
+                            uInt(chunk.size() - 4));
+    append_big_endian32(chunk, std::uint32_t(crc));
+    // The chunks after the signature, up to the first IDAT.
+    qsizetype pos = 8;
+    while (pos + 8 <= png.size()) {
+        const auto* head = reinterpret_cast<const unsigned char*>(png.constData() + pos);
+        const std::uint32_t length = (std::uint32_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+        if (std::memcmp(head + 4, "IDAT", 4) == 0) return QByteArray(png).insert(pos, chunk);
+        pos += 12 + qsizetype(length);
+    }
+    throw std::runtime_error("the written PNG has no image data");
+}
+
 // The encoded picture with the given kinds of data written in, and only those. Throws what Exiv2
 // throws.
 QByteArray write_kinds(const QByteArray& encoded, QSize size, const PictureMetadata::Data& data, unsigned kinds) {
@@ -184,7 +299,9 @@ QByteArray write_kinds(const QByteArray& encoded, QSize size, const PictureMetad
     } else {
         image->clearIccProfile();
     }
-    image->setExifData(kinds & EXIF ? exif_for_result(data.exif, size) : Exiv2::ExifData());
+    const bool png = image->mimeType() == "image/png";
+    const Exiv2::ExifData exif = kinds & EXIF ? exif_for_result(data.exif, size) : Exiv2::ExifData();
+    image->setExifData(png ? Exiv2::ExifData() : exif);  // a PNG's goes into its eXIf chunk below
     Exiv2::XmpData xmp;
     if (kinds & XMP) xmp = xmp_for_result(data.xmp, size);
     image->clearIptcData();
@@ -201,20 +318,29 @@ QByteArray write_kinds(const QByteArray& encoded, QSize size, const PictureMetad
     const long read = io.read(reinterpret_cast<Exiv2::byte*>(written.data()), long(written.size()));
     io.close();
     if (read != long(written.size())) throw std::runtime_error("the written picture cannot be read back");
+    if (png && !exif.empty()) return with_exif_chunk(written, exif, data.byte_order);
     return written;
 }
 
 }  // namespace
 
+int PrintResolution::dots_per_meter_x() const { return int(std::lround(x * (per_centimetre ? 100.0 : 10000.0 / 254.0))); }
+int PrintResolution::dots_per_meter_y() const { return int(std::lround(y * (per_centimetre ? 100.0 : 10000.0 / 254.0))); }
+
 PictureMetadata PictureMetadata::read_from(const fs::path& photo) {
     PictureMetadata metadata;
     const Exiv2Messages messages;
     try {
-        const MetadataExtract extract = extract_from(photo);
+        const MetadataExtract extract = extract_from(photo, metadata.resolution_);
         metadata.problem_ = extract.left_out;
-        if (extract.file.empty()) return metadata;  // none, or a format without any
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
-            reinterpret_cast<const Exiv2::byte*>(extract.file.data()), long(extract.file.size()));
+        Exiv2::Image::AutoPtr image;
+        if (!extract.file.empty())
+            image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(extract.file.data()),
+                                              long(extract.file.size()));
+        else if (is_tiff(photo))
+            image = Exiv2::ImageFactory::open(shown(photo));  // the TIFF itself: its directories hold the metadata
+        else
+            return metadata;  // none, or a format without any
         auto data = std::make_shared<Data>();
         try {
             image->readMetadata();
@@ -224,12 +350,14 @@ PictureMetadata PictureMetadata::read_from(const fs::path& photo) {
             append(metadata.problem_, "the metadata of " + shown(photo) + " cannot be read in full: " + messages.explain(e));
         }
         data->exif = image->exifData();
+        if (image->byteOrder() != Exiv2::invalidByteOrder) data->byte_order = image->byteOrder();
         data->xmp = image->xmpData();
         data->iptc = image->iptcData();
         if (image->iccProfileDefined()) {
             const Exiv2::DataBuf* profile = image->iccProfile();
             data->profile.assign(reinterpret_cast<const char*>(profile->pData_), std::size_t(profile->size_));
         }
+        if (const std::optional<PrintResolution> stated = exif_resolution(data->exif)) metadata.resolution_ = stated;
         if (kinds_in(*data) != 0) metadata.data_ = std::move(data);
     } catch (const std::exception& e) {
         append(metadata.problem_, "the metadata of " + shown(photo) + " cannot be read: " + messages.explain(e));

@@ -1,5 +1,6 @@
 // A photo's colour profile and metadata (ICC profile, Exif, XMP, IPTC), carried over to a result
-// made from it. Read and written with Exiv2, which knows these in JPEG, PNG and WebP; read from a
+// made from it. Read and written with Exiv2, which knows these in JPEG, PNG, WebP and TIFF; a PNG
+// result's Exif goes into its eXIf chunk (Exiv2 itself would write a legacy text chunk). Read from a
 // copy of the photo's metadata blocks that holds them within limits (engine/metadata_extract.h).
 //
 // On the way into a result: the Exif and XMP pixel dimensions that the photo states become the
@@ -21,6 +22,17 @@
 
 namespace orv {
 
+// A photo's print resolution: pixels per inch or per centimetre, across and down.
+struct PrintResolution {
+    double x = 0;
+    double y = 0;
+    bool per_centimetre = false;
+
+    // PNG's and Qt's unit, rounded.
+    int dots_per_meter_x() const;
+    int dots_per_meter_y() const;
+};
+
 class PictureMetadata {
 public:
     // None: results get no metadata.
@@ -28,7 +40,9 @@ public:
 
     // Reads the profile and metadata of a JPEG, PNG or WebP photo, within the limits of
     // engine/metadata_extract.h, so that the time and memory it takes stay small whatever the
-    // photo holds (well under a second). Never throws: what is beyond a limit or cannot be read is
+    // photo holds (well under a second). A TIFF photo's are read by Exiv2 from its directories
+    // (without those limits); the tags that state its storage (compression, strips, bit depth,
+    // ...) are not carried into results. Never throws: what is beyond a limit or cannot be read is
     // left out, the rest is kept, and problem() says what and why. A photo in another format gives
     // empty metadata without a problem. Only a regular file (or a symbolic link to one) is read;
     // anything else is refused without waiting on it. Meant to be called once, before the work on
@@ -45,6 +59,11 @@ public:
     // photo.png is left out: ...") separated by "; "; empty when all of it was read, or there was
     // none. Callers tell it on standard error, since results lack that part.
     const std::string& problem() const;
+    // The photo's print resolution, which results state in their own fields (PNG's pHYs, JPEG's
+    // JFIF density, TIFF's resolution tags) so that they agree with the Exif they carry: the Exif's
+    // XResolution, YResolution and ResolutionUnit where the photo has them, else its container's
+    // (PNG's pHYs, JPEG's JFIF density). None when the photo states none (or only an aspect ratio).
+    const std::optional<PrintResolution>& print_resolution() const { return resolution_; }
 
     // The encoded picture (PNG, JPEG or WebP, size pixels) with this metadata written in and no
     // other: a profile the encoded picture holds is replaced or removed. Never throws for the
@@ -58,6 +77,7 @@ public:
 private:
     std::shared_ptr<const Data> data_;
     std::string problem_;
+    std::optional<PrintResolution> resolution_;
 };
 
 }  // namespace orv

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -388,6 +389,20 @@ QImage to_rgb888(QImage decoded) {
     throw PictureError("cannot write " + shown(file) + ": " + problem);
 }
 
+// Sets the density of the JFIF segment that TurboJPEG writes first in encoded to resolution.
+// JFIF counts whole dots; a resolution beyond its 16 bits leaves the segment's 1:1 aspect.
+void set_jfif_density(QByteArray& encoded, const PrintResolution& resolution) {
+    const long x = std::lround(resolution.x), y = std::lround(resolution.y);
+    if (x < 1 || y < 1 || x > 65535 || y > 65535) return;
+    // SOI, APP0 marker and length, "JFIF\0", version; then units and the two densities.
+    if (encoded.size() < 18 || encoded.mid(2, 2) != "\xFF\xE0" || encoded.mid(6, 5) != QByteArray("JFIF\0", 5)) return;
+    encoded[13] = char(resolution.per_centimetre ? 2 : 1);
+    encoded[14] = char(x >> 8);
+    encoded[15] = char(x);
+    encoded[16] = char(y >> 8);
+    encoded[17] = char(y);
+}
+
 QByteArray encode_jpeg(const QImage& picture, const fs::path& file) {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
     std::unique_ptr<void, int (*)(tjhandle)> encoder(tjInitCompress(), tjDestroy);
@@ -445,24 +460,50 @@ QByteArray encode_webp(const QImage& picture, const fs::path& file, bool stand_i
     return encoded;
 }
 
-// JPEG and WebP results in memory, so that the photo's metadata can be written in before the file is.
-QByteArray encoded_in_memory(const QImage& picture, PictureFormat format, const fs::path& file, bool stand_in_profile) {
-    return format == PictureFormat::jpeg ? encode_jpeg(picture, file) : encode_webp(picture, file, stand_in_profile);
+QByteArray encode_tiff(const QImage& picture, const fs::path& file, const std::optional<PrintResolution>& resolution) {
+    QImage bare = bare_rgba(picture, false).convertToFormat(picture.hasAlphaChannel() ? QImage::Format_RGBA8888
+                                                                                     : QImage::Format_RGB888);
+    if (bare.isNull()) throw std::bad_alloc();
+    if (resolution) {
+        bare.setDotsPerMeterX(resolution->dots_per_meter_x());
+        bare.setDotsPerMeterY(resolution->dots_per_meter_y());
+    }
+    const DecoderMessages messages;
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "tiff");
+    writer.setCompression(1);  // LZW: lossless, and every TIFF reader knows it
+    if (!writer.write(bare)) fail_write(file, messages.or_else(writer.errorString()));
+    return encoded;
+}
+
+// JPEG, WebP and TIFF results in memory, so that the photo's metadata can be written in before the
+// file is. The resolution goes into the format's own fields (WebP has none).
+QByteArray encoded_in_memory(const QImage& picture, PictureFormat format, const fs::path& file, bool stand_in_profile,
+                             const std::optional<PrintResolution>& resolution) {
+    if (format == PictureFormat::tiff) return encode_tiff(picture, file, resolution);
+    if (format == PictureFormat::webp) return encode_webp(picture, file, stand_in_profile);
+    QByteArray encoded = encode_jpeg(picture, file);
+    if (resolution) set_jfif_density(encoded, *resolution);
+    return encoded;
 }
 
 // What a PNG result holds besides its pixels: the picture's resolution, and the stand-in profile
 // when the photo's profile is to take its place. No colour space or texts of picture's own.
-PngExtras png_extras(const QImage& picture, bool with_stand_in_profile) {
+// The photo's resolution, where it states one, takes the place of the picture's.
+PngExtras png_extras(const QImage& picture, bool with_stand_in_profile, const std::optional<PrintResolution>& resolution) {
     PngExtras extras;
     if (with_stand_in_profile) extras.icc_profile = stand_in_colour_space().iccProfile();
-    extras.dots_per_meter_x = picture.dotsPerMeterX();
-    extras.dots_per_meter_y = picture.dotsPerMeterY();
+    extras.dots_per_meter_x = resolution ? resolution->dots_per_meter_x() : picture.dotsPerMeterX();
+    extras.dots_per_meter_y = resolution ? resolution->dots_per_meter_y() : picture.dotsPerMeterY();
     return extras;
 }
 
 // The PNG file in memory, for Exiv2 to write the photo's metadata into.
-QByteArray png_file(const QImage& picture, const QByteArray& image_data, bool with_stand_in_profile) {
-    const PngExtras extras = png_extras(picture, with_stand_in_profile);
+QByteArray png_file(const QImage& picture, const QByteArray& image_data, bool with_stand_in_profile,
+                    const std::optional<PrintResolution>& resolution) {
+    const PngExtras extras = png_extras(picture, with_stand_in_profile, resolution);
     QByteArray file;
     file.reserve(image_data.size() + extras.icc_profile.size() + 1024);
     write_png_file(picture.size(), image_data, extras,
@@ -538,7 +579,15 @@ PictureFormat picture_format_for(const fs::path& file) {
                    [](unsigned char c) { return char(std::tolower(c)); });
     if (extension == ".jpg" || extension == ".jpeg") return PictureFormat::jpeg;
     if (extension == ".webp") return PictureFormat::webp;
+    if (extension == ".tif" || extension == ".tiff") return PictureFormat::tiff;
     return PictureFormat::png;
+}
+
+bool picture_format_named(const fs::path& file) {
+    std::string extension = shown(file.extension());
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension == ".png" || picture_format_for(file) != PictureFormat::png;
 }
 
 void write_picture(const QImage& picture, const fs::path& file, PictureFormat format, const PictureMetadata* from_photo,
@@ -546,6 +595,7 @@ void write_picture(const QImage& picture, const fs::path& file, PictureFormat fo
     if (picture.isNull()) fail_write(file, "there is no picture to write");
     static const PictureMetadata none;
     const PictureMetadata& metadata = from_photo ? *from_photo : none;
+    const std::optional<PrintResolution>& resolution = metadata.print_resolution();
     std::string problems;
     try {
         AtomicFile out(file, replace);
@@ -554,17 +604,18 @@ void write_picture(const QImage& picture, const fs::path& file, PictureFormat fo
             const QByteArray pixels = png_pixels(picture, png_under_way, file);
             std::optional<QByteArray> written;
             if (!metadata.empty())
-                written = metadata.written_into(png_file(picture, pixels, metadata.has_profile()), picture.size(), problems);
+                written = metadata.written_into(png_file(picture, pixels, metadata.has_profile(), resolution),
+                                                picture.size(), problems);
             if (written)
                 write_out(written->constData(), std::size_t(written->size()));
             else
-                write_png_file(picture.size(), pixels, png_extras(picture, false), write_out);
+                write_png_file(picture.size(), pixels, png_extras(picture, false, resolution), write_out);
         } else {
             std::optional<QByteArray> written;
             if (!metadata.empty())
-                written = metadata.written_into(encoded_in_memory(picture, format, file, metadata.has_profile()),
-                                                picture.size(), problems);
-            if (!written) written = encoded_in_memory(picture, format, file, false);
+                written = metadata.written_into(
+                    encoded_in_memory(picture, format, file, metadata.has_profile(), resolution), picture.size(), problems);
+            if (!written) written = encoded_in_memory(picture, format, file, false, resolution);
             write_out(written->constData(), std::size_t(written->size()));
         }
         out.commit();

@@ -51,15 +51,22 @@ PictureHeader read_picture_header(const std::filesystem::path& file);
 // time and memory spent follow the picture's size, not the file's.
 QImage read_picture(const std::filesystem::path& file);
 
-enum class PictureFormat { png, jpeg, webp };
+enum class PictureFormat { png, jpeg, webp, tiff };
 
 // The format a result is written in, from the file name's extension in any letter case:
-// ".jpg" and ".jpeg" JPEG, ".webp" WebP, anything else (or none) PNG.
+// ".jpg" and ".jpeg" JPEG, ".webp" WebP, ".tif" and ".tiff" TIFF, anything else (or none) PNG.
 PictureFormat picture_format_for(const std::filesystem::path& file);
+
+// Whether the file name's extension names a format results are written in (".png" or one of those
+// above); the formats, for a message that refuses another.
+bool picture_format_named(const std::filesystem::path& file);
+inline constexpr const char* WRITTEN_FORMATS = "PNG (.png), JPEG (.jpg, .jpeg), WebP (.webp) and TIFF (.tif, .tiff)";
 
 // Writes picture (any format; converted as needed) to file: PNG as opaque RGBA (engine/png_encoder.h),
 // JPEG as RGB at quality 95 without chroma subsampling (accurate DCT), WebP as opaque RGBA, lossy,
-// quality 95.
+// quality 95, TIFF as 8-bit RGB (RGBA when picture has alpha) with lossless LZW compression.
+// The photo's print resolution (PictureMetadata::print_resolution) goes into the format's own
+// fields: PNG's pHYs, JPEG's JFIF density, TIFF's resolution tags.
 // Only the pixels are taken from picture; a colour space or texts attached to it are not written.
 // With from_photo (read before the work, see engine/metadata.h), the result carries that colour
 // profile and metadata; what cannot be written in does not fail the write: the picture is written

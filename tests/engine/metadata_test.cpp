@@ -365,6 +365,69 @@ TEST_F(Metadata, XmpInTheExifBeyondALimitIsTakenOutOfTheExif) {
     }
 }
 
+// The types of a PNG file's chunks, in order.
+std::vector<std::string> png_chunk_types(const fs::path& file) {
+    const std::string bytes = test::read_file(file);
+    std::vector<std::string> types;
+    for (std::size_t at = 8; at + 12 <= bytes.size(); at += 12 + test::read_be32(bytes, at))
+        types.push_back(bytes.substr(at + 4, 4));
+    return types;
+}
+
+TEST_F(Metadata, PngResultsHoldExifInTheirExifChunkAndLargeExifWhereTheFormatHasRoom) {
+    struct Case {
+        const char* photo;
+        const char* result;
+        std::size_t comment_bytes;  // an Exif user comment of this size
+        bool comment_kept;          // JPEG's Exif segment holds at most 64 kB; Exiv2 writes WebP's within that too
+    };
+    const Case cases[] = {{"photo.jpg", "png", 0, true},       {"photo.png", "png", 0, true},
+                          {"photo.webp", "png", 0, true},      {"large.png", "png", 90000, true},
+                          {"large.png", "webp", 90000, false},  {"large.png", "jpg", 90000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.photo) + " -> " + c.result);
+        const fs::path photo = dir / c.photo;
+        test::write_photo_with_metadata(gradient(40, 30), photo);
+        if (c.comment_bytes > 0) {
+            // Exiv2 writes no tag this large; the Exif is put into the photo's eXIf chunk by hand:
+            // IFD0 with Make, Orientation and the Exif IFD, which holds the dimensions and the comment.
+            auto u16 = [](unsigned v) { return std::string{char(v), char(v >> 8)}; };
+            auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::string value) {
+                return u16(tag) + u16(type) + test::le32(count) + value + std::string(4 - value.size(), '\0');
+            };
+            const std::uint32_t exif_ifd = 8 + 2 + 3 * 12 + 4, data = exif_ifd + 2 + 3 * 12 + 4;
+            const std::string comment = std::string("ASCII\0\0\0", 8) + std::string(c.comment_bytes, 'c');
+            const std::string tiff = std::string("II*\0", 4) + test::le32(8) + u16(3) +
+                                     entry(0x010f, 2, 4, std::string("Cam", 4)) + entry(0x0112, 3, 1, u16(6)) +
+                                     entry(0x8769, 4, 1, test::le32(exif_ifd)) + test::le32(0) + u16(3) +
+                                     entry(0x9286, 7, std::uint32_t(comment.size()), test::le32(data)) +
+                                     entry(0xa002, 4, 1, test::le32(40)) + entry(0xa003, 4, 1, test::le32(30)) +
+                                     test::le32(0) + comment;
+            test::edit_container(photo, [](const std::string& chunk) { return chunk.find("Raw profile type exif") == 8; },
+                                 {test::png_chunk("eXIf", tiff)});
+        }
+        const fs::path result = dir / (fs::path(c.photo).stem().string() + "-result." + c.result);
+        const std::string told = write_from(photo, result);
+        EXPECT_EQ(told.empty(), c.comment_kept) << told;
+        const CarriedMetadata kept = carried_metadata(result);
+        EXPECT_EQ(kept.make, c.comment_bytes > 0 ? "Cam" : "Testcam");
+        EXPECT_EQ(kept.orientation, "6");
+        EXPECT_EQ(kept.pixel_width, "80");
+        EXPECT_FALSE(kept.thumbnail);
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(result.string());
+        image->readMetadata();
+        const auto comment = image->exifData().findKey(Exiv2::ExifKey("Exif.Photo.UserComment"));
+        EXPECT_EQ(comment != image->exifData().end() && comment->size() > c.comment_bytes, c.comment_kept && c.comment_bytes > 0);
+        if (std::string(c.result) != "png") continue;
+        const std::vector<std::string> types = png_chunk_types(result);
+        const auto exif_chunk = std::find(types.begin(), types.end(), "eXIf");
+        EXPECT_EQ(std::count(types.begin(), types.end(), "eXIf"), 1);
+        EXPECT_LT(exif_chunk - types.begin(), std::find(types.begin(), types.end(), "IDAT") - types.begin());
+        EXPECT_FALSE(contains(test::read_file(result), "Raw profile type exif"));
+        EXPECT_EQ(read_picture(result).size(), QSize(80, 60));  // libpng takes the chunk
+    }
+}
+
 // How the packet is counted: what Exiv2 compares side by side, and what it only appends.
 TEST(XmpShapeTest, CountsPropertiesSideBySideUnderEachParent) {
     struct Row {

@@ -230,7 +230,7 @@ TEST_F(PictureIo, ChoosesTheWrittenFormatFromTheExtension) {
         PictureFormat format;
     } cases[] = {
         {"a.png", PictureFormat::png},   {"a.JPG", PictureFormat::jpeg}, {"a.jpeg", PictureFormat::jpeg},
-        {"a.WebP", PictureFormat::webp}, {"a.bmp", PictureFormat::png},  {"a.tif", PictureFormat::png},
+        {"a.WebP", PictureFormat::webp}, {"a.bmp", PictureFormat::png},  {"a.tif", PictureFormat::tiff},
         {"noext", PictureFormat::png},   {"a.jpg.png", PictureFormat::png},
     };
     for (const auto& c : cases) EXPECT_EQ(picture_format_for(c.name), c.format) << c.name;
