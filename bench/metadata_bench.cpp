@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -136,13 +137,18 @@ void BM_Write(benchmark::State& state, const std::string& descriptions) {
 }
 
 using orv::XMP_MAX_BYTES;
+using orv::XMP_MAX_LOOKUPS;
 using orv::XMP_MAX_NAMESPACES;
 using orv::XMP_MAX_NODES;
-using orv::XMP_MAX_SIDE_BY_SIDE;
 
-// Just inside each limit (a packet's own namespaces x and rdf count too).
+// Properties side by side under one parent whose name comparisons just stay within the limit.
+const std::uint64_t WIDEST = std::uint64_t(std::sqrt(double(XMP_MAX_LOOKUPS)));
+
+// Just inside each limit (a packet's own namespaces x and rdf count too; every description's
+// attributes add to the properties side by side at the top).
 #define AT_THE_LIMITS(BM)                                                                                            \
-    BENCHMARK_CAPTURE(BM, side_by_side, side_by_side(XMP_MAX_SIDE_BY_SIDE))->Unit(benchmark::kMillisecond);         \
+    BENCHMARK_CAPTURE(BM, side_by_side, side_by_side(WIDEST))->Unit(benchmark::kMillisecond);                       \
+    BENCHMARK_CAPTURE(BM, few_above_many, side_by_side(650) + structs(XMP_MAX_NODES - 700))->Unit(benchmark::kMillisecond); \
     BENCHMARK_CAPTURE(BM, struct_items, structs(XMP_MAX_NODES - 5))->Unit(benchmark::kMillisecond);                 \
     BENCHMARK_CAPTURE(BM, items, items(XMP_MAX_NODES - 1))->Unit(benchmark::kMillisecond);                          \
     BENCHMARK_CAPTURE(BM, namespaces, namespaces(XMP_MAX_NAMESPACES - 2))->Unit(benchmark::kMillisecond);           \
@@ -150,13 +156,12 @@ using orv::XMP_MAX_SIDE_BY_SIDE;
     BENCHMARK_CAPTURE(BM, long_paths, long_paths(740))->Unit(benchmark::kMillisecond);                              \
     BENCHMARK_CAPTURE(BM, all_at_once,                                                                              \
                       "<rdf:Description rdf:about=\"\" " + T + " t:v=\"" + std::string(XMP_MAX_BYTES / 2, 'v') + "\"/>" + \
-                          side_by_side(XMP_MAX_SIDE_BY_SIDE - 100) + structs(XMP_MAX_NODES - XMP_MAX_SIDE_BY_SIDE - 10) +  \
-                          namespaces(XMP_MAX_NAMESPACES / 2))                                                       \
+                          side_by_side(500) + structs(XMP_MAX_NODES - 600) + namespaces(XMP_MAX_NAMESPACES / 2))   \
         ->Unit(benchmark::kMillisecond);
 
 AT_THE_LIMITS(BM_Read)
 AT_THE_LIMITS(BM_Write)
-// Beyond: what the quadratic shapes cost when they are left out (Exiv2 took seconds to minutes).
+// Beyond: what the slow shapes cost when they are left out (Exiv2 took seconds to minutes).
 BENCHMARK_CAPTURE(BM_Read, side_by_side_25000, side_by_side(25000))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Read, side_by_side_50000, side_by_side(50000))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Read, namespaces_5000, namespaces(5000))->Unit(benchmark::kMillisecond);

@@ -17,7 +17,7 @@ namespace {
 // ---- Counting ------------------------------------------------------------------------------------
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-std::uint64_t saturating_square(std::uint64_t a) { return a > UINT32_MAX ? UINT64_MAX : a * a; }
+std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
 
 // Sizes in notes, in bytes: a size just above a limit must not read as the limit.
 std::string bytes_text(std::uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
@@ -30,11 +30,13 @@ void append(std::string& list, const std::string& item) {
 
 // ---- XMP's shape -----------------------------------------------------------------------------------
 // XMP's RDF, as the toolkit builds its tree from it: rdf:RDF and rdf:Description only group
-// properties (all descriptions add to one set of top-level properties); rdf:Bag, Seq and Alt hold
-// items (rdf:li), which are added without looking at their siblings; every other element, and
-// every attribute outside the xmlns, rdf and xml names, is a property whose own attributes and
-// children are its fields. Any other prefix for these names counts as a property, which only
-// makes the count larger.
+// properties (all descriptions add to one set of top-level properties; the toolkit splits them by
+// namespace, which is not done here, so the count can only be larger); rdf:Bag, Seq and Alt hold
+// items (rdf:li), which are found by their index; every other element, and every attribute outside
+// the xmlns, rdf and xml names, is a property whose own attributes and children are its fields.
+// Any other prefix for these names counts as a property, which again only makes the count larger.
+// The toolkit and Exiv2 find each node by its path, comparing names with every property side by
+// side at each step: a parent costs its properties times the nodes below it.
 
 bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
@@ -43,7 +45,7 @@ class XmpCounter {
 public:
     explicit XmpCounter(std::string_view xml) : xml_(xml) {
         shape_.bytes = xml.size();
-        counts_.push_back(0);  // the top-level properties
+        open_parent();  // the top-level properties
     }
 
     XmpShape count() {
@@ -56,7 +58,7 @@ public:
             }
             at = *next;
         }
-        while (!counts_.empty()) close_parent();
+        while (!parents_.empty()) close_parent();
         shape_.namespaces = namespaces_.size();
         return shape_;
     }
@@ -101,7 +103,7 @@ private:
             element.holds_items = true;
         } else if (name != "rdf:RDF" && name != "rdf:Description" && name != "x:xmpmeta" && name != "x:xapmeta") {
             add_node(parent.path + name.size(), !(parent.holds_items && name == "rdf:li"));
-            counts_.push_back(0);
+            open_parent();
             element.owns_parent = true;
             element.path = parent.path + name.size() + 1;
         }
@@ -150,14 +152,16 @@ private:
     void add_node(std::uint64_t path, bool side_by_side) {
         shape_.nodes = saturating_add(shape_.nodes, 1);
         shape_.path_bytes = saturating_add(shape_.path_bytes, path);
-        if (side_by_side) ++counts_.back();
+        if (side_by_side) ++parents_.back().properties;
     }
 
+    void open_parent() { parents_.push_back({0, shape_.nodes}); }
+
     void close_parent() {
-        const std::uint64_t count = counts_.back();
-        counts_.pop_back();
-        shape_.widest = std::max(shape_.widest, count);
-        shape_.crowding = saturating_add(shape_.crowding, saturating_square(count));
+        const Parent parent = parents_.back();
+        parents_.pop_back();
+        shape_.widest = std::max(shape_.widest, parent.properties);
+        shape_.lookups = saturating_add(shape_.lookups, saturating_multiply(parent.properties, shape_.nodes - parent.nodes_before));
     }
 
     // Text the pass cannot follow (another encoding, broken markup): every element and attribute
@@ -166,14 +170,18 @@ private:
         const std::string_view rest = xml_.substr(at);
         const auto found = std::uint64_t(std::count(rest.begin(), rest.end(), '<') + std::count(rest.begin(), rest.end(), '='));
         shape_.nodes = saturating_add(shape_.nodes, found);
-        counts_.back() = saturating_add(counts_.back(), found);
+        parents_.back().properties = saturating_add(parents_.back().properties, found);
         shape_.path_bytes = saturating_add(shape_.path_bytes, rest.size());
     }
 
     std::string_view xml_;
     XmpShape shape_;
     std::vector<Element> open_;
-    std::vector<std::uint64_t> counts_;  // properties so far under each open parent, innermost last
+    // Each open parent, innermost last: its properties so far, and the nodes counted before it.
+    struct Parent {
+        std::uint64_t properties, nodes_before;
+    };
+    std::vector<Parent> parents_;
     std::unordered_set<std::string_view> namespaces_;
 };
 
@@ -732,7 +740,7 @@ XmpShape& XmpShape::operator+=(const XmpShape& other) {
     bytes = saturating_add(bytes, other.bytes);
     nodes = saturating_add(nodes, other.nodes);
     widest = std::max(widest, other.widest);
-    crowding = saturating_add(crowding, other.crowding);
+    lookups = saturating_add(lookups, other.lookups);
     namespaces = saturating_add(namespaces, other.namespaces);
     path_bytes = saturating_add(path_bytes, other.path_bytes);
     return *this;
@@ -741,12 +749,9 @@ XmpShape& XmpShape::operator+=(const XmpShape& other) {
 std::string XmpShape::beyond_limits() const {
     const std::string limit = " (the limit is ";
     if (bytes > XMP_MAX_BYTES) return "it is " + bytes_text(bytes) + limit + bytes_text(XMP_MAX_BYTES) + ")";
-    if (widest > XMP_MAX_SIDE_BY_SIDE)
-        return "it has " + std::to_string(widest) + " properties side by side under one parent" + limit +
-               std::to_string(XMP_MAX_SIDE_BY_SIDE) + ")";
-    if (crowding > XMP_MAX_SIDE_BY_SIDE * XMP_MAX_SIDE_BY_SIDE)
-        return "it has thousands of properties side by side under several parents, as many as " +
-               std::to_string(widest) + " under one" + limit + std::to_string(XMP_MAX_SIDE_BY_SIDE) + " in all)";
+    if (lookups > XMP_MAX_LOOKUPS)
+        return "it has " + std::to_string(widest) + " properties side by side under one parent, and finding its " +
+               "nodes by name takes " + std::to_string(lookups) + " comparisons" + limit + std::to_string(XMP_MAX_LOOKUPS) + ")";
     if (nodes > XMP_MAX_NODES) return "it has " + std::to_string(nodes) + " properties and items" + limit + std::to_string(XMP_MAX_NODES) + ")";
     if (namespaces > XMP_MAX_NAMESPACES)
         return "it declares " + std::to_string(namespaces) + " namespaces" + limit + std::to_string(XMP_MAX_NAMESPACES) + ")";

@@ -1,8 +1,8 @@
 // A photo's metadata blocks, taken out of its file before Exiv2 reads them, with limits on what
 // Exiv2 is given.
 //
-// Exiv2 0.27 reads XMP in time that grows with the square of the number of properties under one
-// parent and of the namespaces (seconds for a few hundred kB, minutes for a few MB), holds every
+// Exiv2 0.27 reads XMP in time that grows with the number of properties under one parent times
+// the nodes below them (seconds for a few hundred kB, minutes for a few MB), holds every
 // metadata chunk whole in memory, and its PNG reader inflates a profile before knowing its size.
 // So the JPEG segments, PNG chunks or WebP chunks that carry metadata are walked here first (their
 // headers only, not the pixel data) and copied, within the limits below, into a small file of the
@@ -27,11 +27,13 @@ namespace orv {
 inline constexpr std::uint64_t XMP_MAX_BYTES = 2 << 20;
 // elements and attributes that become properties, struct fields or array items;
 inline constexpr std::uint64_t XMP_MAX_NODES = 30000;
-// properties or fields side by side under one parent: the sum of their squares over all parents
-// is held to this number's square, since each costs Exiv2 a look at all of its siblings;
-inline constexpr std::uint64_t XMP_MAX_SIDE_BY_SIDE = 4000;
-// distinct namespaces (Exiv2 keeps each one it sees for the rest of the process);
-inline constexpr std::uint64_t XMP_MAX_NAMESPACES = 200;
+// name comparisons: the toolkit finds every node by its path from the top, comparing the name at
+// each step with all the properties (or fields) side by side there, so each parent costs the
+// number of its properties times the nodes below it (4472 properties under one parent alone);
+inline constexpr std::uint64_t XMP_MAX_LOOKUPS = 20000000;
+// distinct namespaces (Exiv2 keeps each one it sees for the rest of the process and looks
+// through them for every property);
+inline constexpr std::uint64_t XMP_MAX_NAMESPACES = 100;
 // the lengths of the names on the way to each node, added up (the paths Exiv2 builds).
 inline constexpr std::uint64_t XMP_MAX_PATH_BYTES = 16 << 20;
 // An ICC profile, unpacked.
@@ -46,8 +48,8 @@ inline constexpr std::uint64_t IPTC_MAX_BYTES = 1 << 20;
 struct XmpShape {
     std::uint64_t bytes = 0;
     std::uint64_t nodes = 0;
-    std::uint64_t widest = 0;    // the most properties under one parent
-    std::uint64_t crowding = 0;  // the sum, over parents, of the square of their properties
+    std::uint64_t widest = 0;   // the most properties under one parent
+    std::uint64_t lookups = 0;  // the sum, over parents, of their properties times the nodes below
     std::uint64_t namespaces = 0;
     std::uint64_t path_bytes = 0;
 

@@ -7,6 +7,7 @@
 #include "core/safe_files.h"
 #include "tests/support/test_support.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -210,6 +211,9 @@ std::string deep_items(int depth, std::size_t name_length, int count) {
     return description + "</rdf:Description>";
 }
 
+// Properties side by side under one parent, just enough for the name comparisons to pass the limit.
+const int CROWDED = int(std::sqrt(double(XMP_MAX_LOOKUPS))) + 1;
+
 TEST_F(Metadata, XmpBeyondALimitIsLeftOutWithANoteAndTheRestIsKept) {
     struct Case {
         const char* name;
@@ -218,10 +222,14 @@ TEST_F(Metadata, XmpBeyondALimitIsLeftOutWithANoteAndTheRestIsKept) {
         bool fits_jpeg;  // a JPEG segment holds 64 kB
     };
     const std::vector<Case> cases = {
-        {"side-by-side", test::xmp_packet(test::side_by_side_attributes(int(XMP_MAX_SIDE_BY_SIDE) + 1)),
-         "it has 4001 properties side by side under one parent (the limit is 4000)", true},
-        {"crowded", test::xmp_packet(structs(20, 1000)), "side by side under several parents", false},
-        {"namespaces", test::xmp_packet(own_namespaces(XMP_MAX_NAMESPACES + 1)), "namespaces (the limit is 200)", true},
+        {"side-by-side", test::xmp_packet(test::side_by_side_attributes(CROWDED)),
+         "it has 4473 properties side by side under one parent, and finding its nodes by name takes 20007729 "
+         "comparisons (the limit is 20000000)", true},
+        // A thousand properties are fine alone, but not above twenty-five thousand nodes.
+        {"few-above-many", test::xmp_packet(test::side_by_side_attributes(1000) + structs(5000, 4)),
+         "it has 1001 properties side by side under one parent, and finding its nodes by name takes", false},
+        {"many-parents", test::xmp_packet(structs(25, 1000)), "comparisons (the limit is 20000000)", false},
+        {"namespaces", test::xmp_packet(own_namespaces(XMP_MAX_NAMESPACES + 1)), "namespaces (the limit is 100)", true},
         {"items", test::xmp_packet(items(XMP_MAX_NODES)), "properties and items (the limit is 30000)", false},
         {"bytes", test::xmp_packet(items(1, std::string(XMP_MAX_BYTES, 'x'))), "(the limit is 2097152 bytes)", false},
         {"paths", test::xmp_packet(deep_items(100, 200, 4000)), "the names on the way to its properties", false},
@@ -327,7 +335,7 @@ std::string tiff_with_xmp(const std::string& packet) {
 }
 
 TEST_F(Metadata, XmpInTheExifBeyondALimitIsTakenOutOfTheExif) {
-    const std::string tiff = tiff_with_xmp(test::xmp_packet(test::side_by_side_attributes(int(XMP_MAX_SIDE_BY_SIDE) + 1)));
+    const std::string tiff = tiff_with_xmp(test::xmp_packet(test::side_by_side_attributes(CROWDED)));
     auto exif_chunk = [](const std::string& chunk) {
         return chunk.compare(4, 4, "eXIf") == 0 || chunk.find("Raw profile type exif") == 8;
     };
@@ -354,8 +362,12 @@ TEST_F(Metadata, XmpInTheExifBeyondALimitIsTakenOutOfTheExif) {
         test::write_photo_with_metadata(gradient(40, 30), photo);
         test::edit_container(photo, c.exif_block, {c.block});
         const PictureMetadata metadata = PictureMetadata::read_from(photo);
-        EXPECT_EQ(metadata.problem(), "the XMP in the Exif of " + photo.string() +
-                                          " is left out: it has 4001 properties side by side under one parent (the limit is 4000)");
+        // (The comparisons count the photo's own small packet too.)
+        EXPECT_TRUE(contains(metadata.problem(), "the XMP in the Exif of " + photo.string() + " is left out: it has 4473 "
+                                                 "properties side by side under one parent, and finding its nodes by name "
+                                                 "takes 200077"))
+            << metadata.problem();
+        EXPECT_TRUE(contains(metadata.problem(), "comparisons (the limit is 20000000)")) << metadata.problem();
         const fs::path result = dir / (std::string(c.name) + "-result.png");
         EXPECT_EQ(write_with(metadata, result), "");
         const CarriedMetadata kept = carried_metadata(result);
@@ -428,19 +440,20 @@ TEST_F(Metadata, PngResultsHoldExifInTheirExifChunkAndLargeExifWhereTheFormatHas
     }
 }
 
-// How the packet is counted: what Exiv2 compares side by side, and what it only appends.
-TEST(XmpShapeTest, CountsPropertiesSideBySideUnderEachParent) {
+// How the packet is counted: each parent's properties side by side, times the nodes below it
+// (array items are found by index, so they are not side by side).
+TEST(XmpShapeTest, CountsTheNameComparisonsOfEachParent) {
     struct Row {
         const char* what;
         std::string descriptions;
-        std::uint64_t nodes, widest, crowding, namespaces;
+        std::uint64_t nodes, widest, lookups, namespaces;
     };
     const std::string t = "xmlns:t=\"http://example.com/t/\"";
     const std::vector<Row> rows = {
         {"attributes and elements of one description", "<rdf:Description " + t + " t:a=\"1\" t:b='2'><t:c>3</t:c><t:d/></rdf:Description>", 4, 4, 16, 3},
         {"descriptions add to one set", "<rdf:Description " + t + " t:a=\"1\"/><rdf:Description " + t + " t:b=\"1\" t:c=\"1\"/>", 3, 3, 9, 3},
-        {"array items are not side by side", "<rdf:Description " + t + "><t:l><rdf:Bag><rdf:li>1</rdf:li><rdf:li>2</rdf:li><rdf:li>3</rdf:li></rdf:Bag></t:l></rdf:Description>", 4, 1, 1, 3},
-        {"struct fields are under their struct", "<rdf:Description " + t + "><t:s rdf:parseType=\"Resource\"><t:x>1</t:x><t:y>2</t:y></t:s><t:z>3</t:z></rdf:Description>", 4, 2, 8, 3},
+        {"array items are not side by side", "<rdf:Description " + t + "><t:l><rdf:Bag><rdf:li>1</rdf:li><rdf:li>2</rdf:li><rdf:li>3</rdf:li></rdf:Bag></t:l></rdf:Description>", 4, 1, 4, 3},
+        {"struct fields are under their struct", "<rdf:Description " + t + "><t:s rdf:parseType=\"Resource\"><t:x>1</t:x><t:y>2</t:y></t:s><t:z>3</t:z></rdf:Description>", 4, 2, 12, 3},
         {"comments, CDATA and instructions hold no markup", "<!-- <t:no/> --><rdf:Description " + t + "><t:a><![CDATA[<t:no/>]]></t:a><?pi <t:no/>?></rdf:Description>", 1, 1, 1, 3},
         // From the UTF-16 text on, with the packet's end: four '<' and two '='.
         {"an encoding the pass cannot follow counts every < and = from there", std::string("<\0r\0d\0f\0 \0a\0=\0\"\0\"\0/\0>\0", 24), 6, 6, 36, 2},
@@ -450,7 +463,7 @@ TEST(XmpShapeTest, CountsPropertiesSideBySideUnderEachParent) {
         const XmpShape shape = xmp_shape(test::xmp_packet(row.descriptions));
         EXPECT_EQ(shape.nodes, row.nodes);
         EXPECT_EQ(shape.widest, row.widest);
-        EXPECT_EQ(shape.crowding, row.crowding);
+        EXPECT_EQ(shape.lookups, row.lookups);
         EXPECT_EQ(shape.namespaces, row.namespaces);  // with x and rdf, declared by the packet around them
     }
 }

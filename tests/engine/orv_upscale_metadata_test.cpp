@@ -1,6 +1,5 @@
 // The command-line upscaler carries the photo's colour profile and metadata to the result, run as
 // a user runs it.
-#include "engine/metadata_extract.h"
 #include "engine/picture_io.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/engine/photo_metadata_fixture.h"
@@ -32,7 +31,7 @@ TEST(OrvUpscaleMetadata, ReadsThePhotosMetadataBeforeTheWorkAndTellsWhatIsLeftOu
     test::TempDir dir;
     const fs::path photo = dir / "crowded.png";
     test::write_photo_with_metadata(test::noise_picture(20, 15, 3), photo);
-    test::replace_xmp_packet(photo, test::xmp_packet(test::side_by_side_attributes(int(XMP_MAX_SIDE_BY_SIDE) + 1)));
+    test::replace_xmp_packet(photo, test::xmp_packet(test::side_by_side_attributes(5000)));
     QProcess tool;
     tool.start(q(_runtime_base_directory() / "orv-upscale"),
                {"--model", q(test::model("nearest-x4")), "--scale", "4", q(photo), q(dir / "result.jpg")});
@@ -41,7 +40,7 @@ TEST(OrvUpscaleMetadata, ReadsThePhotosMetadataBeforeTheWorkAndTellsWhatIsLeftOu
     ASSERT_EQ(tool.exitCode(), 0) << errors;
     const std::size_t note = errors.find("orv-upscale: note: " + (dir / "result.jpg").string() +
                                          " is written without some of its photo's metadata: the XMP of " + photo.string() +
-                                         " is left out: it has 4001 properties side by side under one parent");
+                                         " is left out: it has 5000 properties side by side under one parent");
     ASSERT_NE(note, std::string::npos) << errors;
     EXPECT_LT(note, errors.find(" tiles on ")) << errors;  // told before the upscale starts
     EXPECT_EQ(errors.find("metadata", errors.find('\n', note)), std::string::npos) << errors;  // and only then

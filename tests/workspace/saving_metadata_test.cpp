@@ -35,13 +35,13 @@ TEST_F(SavingMetadataTest, TheResultKeepsThePhotosProfileAndMetadataInBothModes)
 TEST_F(SavingMetadataTest, XmpBeyondTheLimitsIsToldWhenThePhotoOpensAndResultsKeepTheRest) {
     const fs::path photo = temp / "crowded.png";
     test::write_photo_with_metadata(gradient(24, 16), photo);
-    test::replace_xmp_packet(photo, test::xmp_packet(test::side_by_side_attributes(4001)));
+    test::replace_xmp_packet(photo, test::xmp_packet(test::side_by_side_attributes(5000)));
     testing::internal::CaptureStderr();
     open_and_wait(photo);
     const std::string told = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(panel.original_image.isNull());
     EXPECT_NE(told.find("note: results are written without some of the photo's metadata: the XMP of " + photo.string() +
-                        " is left out: it has 4001 properties side by side under one parent"),
+                        " is left out: it has 5000 properties side by side under one parent"),
               std::string::npos)
         << told;
     panel.result_image = gradient(48, 32);
