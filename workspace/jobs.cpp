@@ -73,17 +73,16 @@ QImage RuzovaZorazudPanel::_run_sharpen(const QImage& image, double factor) {
 }
 
 void RuzovaZorazudPanel::_start_sharpen() {
-    if (_processing || _closing || _reading_photo || original_image.isNull()) return;
+    if (_processing || _closing || _reading_photo || !_model_dialog.isNull() || original_image.isNull()) return;
     if (!_ai_runtime_loaded()) {
         show_error(this, _tr("ai_runtime_missing").toStdString(), _tr("ai_runtime_missing_message").toStdString());
         return;
     }
     _sharpen_model = _resolve_sharpen_model_path(sharpen_model_directory());
     if (!fs::is_regular_file(_sharpen_model)) {
-        const std::string message =
-            format_text(_tr("model_missing_message").toStdString(),
-                        {{"path", windows_spelling(orv_ai_path(sharpen_model_directory()))}});
-        show_error(this, _tr("model_missing").toStdString(), message);
+        // The dialog names where the model goes and offers to put it there; a successful install
+        // starts this upscale again.
+        _offer_model_install(QString::fromStdString(windows_spelling(orv_ai_path(sharpen_model_directory()))));
         return;
     }
     const auto [factor, limited] = _effective_factor(original_image.width(), original_image.height());

@@ -257,7 +257,8 @@ void RuzovaZorazudPanel::_show_error_box(const QString& title_key, const QString
     show_error(this, _tr(title_key).toStdString(), text);
 }
 
-// A picture file dropped onto the window opens as if it had been chosen in the open dialog.
+// A picture file dropped onto the window opens as if it had been chosen in the open dialog; a
+// model file is offered for installing.
 bool RuzovaZorazudPanel::_dropped_file(const QMimeData* mime, QString* file_name) const {
     if (!mime || !mime->hasUrls()) return false;
     for (const QUrl& url : mime->urls()) {
@@ -280,7 +281,8 @@ void RuzovaZorazudPanel::_bind_editing_shortcuts() {
 }
 
 void RuzovaZorazudPanel::dragEnterEvent(QDragEnterEvent* event) {
-    if (!_processing && !_file_dialog_open && !_reading_photo && _dropped_file(event->mimeData(), nullptr))
+    if (!_processing && !_file_dialog_open && !_reading_photo && _model_dialog.isNull() &&
+        _dropped_file(event->mimeData(), nullptr))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -288,13 +290,18 @@ void RuzovaZorazudPanel::dragEnterEvent(QDragEnterEvent* event) {
 
 void RuzovaZorazudPanel::dropEvent(QDropEvent* event) {
     QString file_name;
-    if (_processing || _file_dialog_open || _reading_photo || !_dropped_file(event->mimeData(), &file_name)) {
+    if (_processing || _file_dialog_open || _reading_photo || !_model_dialog.isNull() ||
+        !_dropped_file(event->mimeData(), &file_name)) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
-    // Opened once the drop has finished, so that an error box does not show inside the drag.
-    after_idle([this, file_name] { _open_image_from(file_name, true); }, "_open_dropped_file");
+    // Handled once the drop has finished, so that no dialog shows inside the drag. A model file
+    // is offered for installing (model_setup.cpp); anything else opens as a photo.
+    if (_is_model_file_name(file_name))
+        after_idle([this, file_name] { _offer_dropped_model(file_name); }, "_offer_dropped_model");
+    else
+        after_idle([this, file_name] { _open_image_from(file_name, true); }, "_open_dropped_file");
 }
 
 }  // namespace orv

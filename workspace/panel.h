@@ -10,8 +10,9 @@
 //
 // Threads: everything here runs on the interface thread, except the members marked "any thread"
 // (the task queue and the progress report) and the bodies of worker threads (`_sharpen_worker`,
-// `_blend_worker`, `_fit_worker`, the photo reader), which touch only what they are handed and
-// the fields in the groups "shared with workers" and "upscale worker only" at the end.
+// `_blend_worker`, `_fit_worker`, the photo reader, `_model_install_worker`), which touch only
+// what they are handed and the fields in the groups "shared with workers" and "upscale worker
+// only" at the end.
 //
 // Where each group of members is implemented:
 //   construction, timers ................. panel.cpp
@@ -20,7 +21,8 @@
 //   output size .......................... size_card.cpp
 //   upscale jobs ......................... jobs.cpp (the road itself: processing/upscale_road.h)
 //   strength ............................. strength.cpp (one mix at a time: processing/newest_request_gate.h)
-//   opening (dialog, reading on a worker)  opening.cpp, with its error box and the photo drops
+//   opening (dialog, reading on a worker)  opening.cpp, with its error box and the drops
+//   model install (no model, model drops)  model_setup.cpp (its dialog: model_install_dialog.cpp)
 //   preview .............................. preview.cpp (the drawing widget: canvas.cpp)
 //   saving ............................... saving.cpp
 //   keyboard shortcuts ................... shortcuts.cpp (Esc, Ctrl+0, Ctrl+1, tool tips), opening.cpp (Ctrl+S);
@@ -29,6 +31,7 @@
 
 #include "core/scheduler.h"
 #include "engine/metadata.h"
+#include "engine/model_download.h"
 #include "processing/newest_request_gate.h"
 #include "workspace/canvas.h"
 #include "workspace/variable.h"
@@ -44,6 +47,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -67,6 +71,7 @@ class SharpenSession;
 struct UpscaleOutcome;
 class UiTaskQueue;
 class SegmentedButton;
+class ModelInstallDialog;
 
 // Named values filled into a translated text's placeholders ({done}, {total}, {w}, ...).
 using TextArgs = std::map<std::string, QString, std::less<>>;
@@ -184,8 +189,8 @@ protected:
     // Forgets every widget of the workspace after they were destroyed (the start-up failure
     // screen replaces them), so that nothing reaches a destroyed control.
     void _forget_workspace_widgets();
-    // Lets photos be dropped onto the window and binds Ctrl+S to the save button; called once
-    // the workspace is built.
+    // Lets photos and model files be dropped onto the window and binds Ctrl+S to the save
+    // button; called once the workspace is built.
     void _bind_editing_shortcuts();
     // Binds Esc (cancel a running upscale), Ctrl+0 (fitted view) and Ctrl+1 (100 % view); called
     // once the workspace is built.
@@ -193,7 +198,8 @@ protected:
     // Whether ONNX Runtime was loaded at start-up; tests substitute the answer.
     virtual bool _ai_runtime_loaded() const;
 
-    // A picture file dropped onto the window opens like one chosen in the open dialog.
+    // A picture file dropped onto the window opens like one chosen in the open dialog; a .pth or
+    // .onnx file is offered for installing as the model.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -254,6 +260,31 @@ private:
     void _show_view(const QString& key);
     // The open, save and cancel buttons' tool tips: their text and their keys.
     void _refresh_shortcut_tips();
+
+    // ---- Model install ----------------------------------------------------------------------------
+    // Where an install takes the model from: a file, or (when address is set) a download.
+    struct ModelSource {
+        std::filesystem::path file;
+        std::string address;
+    };
+    // The dialog of an upscale that found no model (path_text: where the model goes, as the
+    // message names it); a successful install starts that upscale.
+    void _offer_model_install(const QString& path_text);
+    // Asks whether a dropped model file should be installed, and installs it.
+    void _offer_dropped_model(const QString& file_name);
+    static bool _is_model_file_name(const QString& file_name);
+    // Opens the install dialog; message may be empty, and without choices it only shows progress.
+    void _open_model_dialog(const QString& title, const QString& message, bool with_choices);
+    void _choose_model_file();
+    // Starts the install worker; the dialog shows its progress.
+    void _install_model(ModelSource source);
+    void _model_install_worker(ModelSource source, std::filesystem::path target,
+                               std::shared_ptr<std::atomic<bool>> cancel);  // install thread
+    void _model_install_progress(const QString& key, int percent);
+    void _model_install_done(std::exception_ptr error);
+    // The dialog's Cancel: closes it, or asks the running install to stop.
+    void _cancel_model_install();
+    void _close_model_dialog();
 
     // ---- Preview --------------------------------------------------------------------------------
     // Replaces the canvas' items by the failure text and names the error in the status label.
@@ -329,6 +360,12 @@ private:
     // Opening: a photo is being decoded; opening, upscaling and saving wait.
     bool _reading_photo = false;
     ReadingState _reading_state;
+    // Model install: the open dialog (null: none; upscaling and drops wait while it is open),
+    // whether a successful install goes on with the upscale that opened it, and where a download
+    // comes from (tests point it at a server of their own).
+    QPointer<ModelInstallDialog> _model_dialog;
+    bool _upscale_after_install = false;
+    std::string _model_download_address = MODEL_RELEASE_URL;
 
     // ---- Shared with workers ----------------------------------------------------------------------
 public:
@@ -345,6 +382,10 @@ public:
     std::recursive_mutex _work_lock;
 
 private:
+    // The running model install's cancel flag (null: no install runs): the interface makes a new
+    // one for every install and sets it on Cancel; the install worker holds its own reference and
+    // reads it.
+    std::shared_ptr<std::atomic<bool>> _model_install_cancel;
     // Written by the interface before it starts the upscale worker and read by that worker; no
     // job runs while they change (starting the thread orders the write before the read).
     std::filesystem::path _sharpen_model;
@@ -354,8 +395,8 @@ private:
 
     // ---- Upscale worker only, under _work_lock ------------------------------------------------------
 public:
-    // Built and reused by the upscale worker; the interface drops it only when the editor state is
-    // set up, before any job.
+    // Built and reused by the upscale worker; the interface drops it only while no job runs: when
+    // the editor state is set up, and after a model was installed.
     std::shared_ptr<SharpenSession> _sharpen_session;
 
     // ---- Widgets (interface thread; owned by Qt's parent chain; null until built) -----------------

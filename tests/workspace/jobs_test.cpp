@@ -211,14 +211,16 @@ TEST_F(JobsTest, AMissingModelIsNamedInWindowsSpellingAndNothingStarts) {
     open(gradient(20, 20));
     panel._start_sharpen();
     EXPECT_FALSE(panel._processing);
-    ASSERT_EQ(dialogs->calls.size(), 1u);
-    EXPECT_EQ(dialogs->calls[0].title, "No model");
-    const std::string expected =
+    // The install dialog (model_install_test.cpp) opens with the missing model's title and message.
+    const QPointer<ModelInstallDialog> dialog = internals(panel)._model_dialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), "No model");
+    const QString expected =
         "Put the model at " + QString::fromStdString((APPDATA_DIRECTORY / "Talvenor" / "AI-Bibliothek" /
                                                       "realesr-general-x4v3.onnx").string())
-                                  .replace('/', '\\')
-                                  .toStdString();
-    EXPECT_EQ(dialogs->calls[0].message, expected);
+                                  .replace('/', '\\');
+    EXPECT_EQ(dialog->message_label()->text(), expected);
+    EXPECT_TRUE(dialogs->calls.empty());
     EXPECT_EQ(panel.clock.delay_of("_launch_sharpen_worker"), -1);
 }
 

@@ -5,6 +5,7 @@
 // benchmark, which times the panel's fit and mix threads) only.
 #pragma once
 
+#include "workspace/model_install_dialog.h"
 #include "workspace/panel.h"
 
 namespace orv {
@@ -20,9 +21,12 @@ public:
     NewestRequestGate& _fit_gate() const { return panel_._fit_gate; }
     auto& _fit_cache() const { return panel_._fit_cache; }
     std::filesystem::path& _resource_directory() const { return panel_._resource_directory; }
+    QPointer<ModelInstallDialog>& _model_dialog() const { return panel_._model_dialog; }
+    std::string& _model_download_address() const { return panel_._model_download_address; }
 
     // Shared with the upscale worker.
     auto& _session_opener() const { return panel_._session_opener; }
+    std::shared_ptr<std::atomic<bool>>& _model_install_cancel() const { return panel_._model_install_cancel; }
 
     // Widgets.
     QSlider*& strength_slider() const { return panel_.strength_slider; }

@@ -1,0 +1,73 @@
+// The window's dialog for putting the AI model in place. Opened by an upscale that finds no
+// model, it says what is missing and where the file goes, and offers a download from the
+// network's authors or a model file the user already has; while an install runs it shows the
+// install's progress and a Cancel button.
+//
+// A view only: the panel (model_setup.cpp) decides what the choices do and runs the install on
+// a worker thread; the dialog reports clicks through the callbacks below. The panel shows it
+// window-modal without a nested event loop, so the panel's timers and task queue go on while it
+// is open. Esc and the window's close button count as Cancel: the dialog never closes itself.
+// Interface thread only.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace orv {
+
+class ModelInstallDialog : public QDialog {
+public:
+    // Final texts, already translated and filled.
+    struct Texts {
+        QString title;
+        QString message;  // what is missing and where the file goes; empty: no such line
+        QString offer;    // the choices explained; empty: no choices (only progress and Cancel)
+        QString source;   // where a download comes from
+        QString download;
+        QString choose_file;
+        QString cancel;
+    };
+
+    ModelInstallDialog(QWidget* parent, const Texts& texts);
+
+    // The user's clicks; the panel sets them. cancel_clicked also stands for Esc and closing.
+    std::function<void()> download_clicked;
+    std::function<void()> choose_file_clicked;
+    std::function<void()> cancel_clicked;
+
+    // The choices, with no install running (after a failed one).
+    void show_choices();
+    // An install runs: the choices are disabled, status and progress shown; percent below 0
+    // shows a busy bar.
+    void show_working(const QString& status, int percent);
+    // Cancel was asked for: the button stays disabled until the install has ended.
+    void show_cancelling(const QString& status);
+
+    QPushButton* download_button() const { return download_; }
+    QPushButton* choose_file_button() const { return choose_file_; }
+    QPushButton* cancel_button() const { return cancel_; }
+    QLabel* message_label() const { return message_; }
+    QLabel* status_label() const { return status_; }
+    QProgressBar* progress_bar() const { return progress_; }
+
+protected:
+    void reject() override;
+
+private:
+    bool offers_choices_ = false;
+    QLabel* message_ = nullptr;
+    QLabel* offer_ = nullptr;
+    QLabel* source_ = nullptr;
+    QLabel* status_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPushButton* download_ = nullptr;
+    QPushButton* choose_file_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+};
+
+}  // namespace orv
