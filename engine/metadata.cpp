@@ -125,8 +125,15 @@ std::optional<PrintResolution> container_resolution(QIODevice& device) {
         for (qint64 pos = 8; pos < device.size();) {
             const QByteArray chunk = at(pos, 17);
             if (chunk.size() < 8 || chunk.mid(4, 4) == "IDAT" || chunk.mid(4, 4) == "IEND") break;
-            if (chunk.mid(4, 4) == "pHYs" && chunk.size() == 17 && chunk[16] == 1)  // per metre
-                return sound_resolution(be32(chunk, 8) / 100.0, be32(chunk, 12) / 100.0, true);
+            if (chunk.mid(4, 4) == "pHYs" && chunk.size() == 17 && chunk[16] == 1) {  // per metre
+                // Stated per inch where both are whole dots per inch (11811 per metre: 300 dpi), as
+                // programs that write pHYs meant it.
+                const double x = be32(chunk, 8), y = be32(chunk, 12);
+                const bool inches = std::lround(std::lround(x * 0.0254) / 0.0254) == std::lround(x) &&
+                                    std::lround(std::lround(y * 0.0254) / 0.0254) == std::lround(y);
+                if (inches) return sound_resolution(double(std::lround(x * 0.0254)), double(std::lround(y * 0.0254)), false);
+                return sound_resolution(x / 100.0, y / 100.0, true);
+            }
             pos += 12 + qint64(be32(chunk, 0));
         }
     } else if (head.startsWith("\xFF\xD8\xFF\xE0")) {

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <cstring>
+#include <QImageReader>
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -437,6 +439,103 @@ TEST_F(Metadata, PngResultsHoldExifInTheirExifChunkAndLargeExifWhereTheFormatHas
         EXPECT_LT(exif_chunk - types.begin(), std::find(types.begin(), types.end(), "IDAT") - types.begin());
         EXPECT_FALSE(contains(test::read_file(result), "Raw profile type exif"));
         EXPECT_EQ(read_picture(result).size(), QSize(80, 60));  // libpng takes the chunk
+    }
+}
+
+// The resolution Qt reads from a file's own fields (pHYs, JFIF density, TIFF resolution tags).
+int dots_per_meter_read_by_qt(const fs::path& file) { return QImageReader(QString::fromStdString(file.string())).read().dotsPerMeterX(); }
+
+// A picture with only a resolution, in its container's own field (written by Qt).
+void write_with_resolution(const fs::path& file, int dots_per_meter) {
+    QImage picture = gradient(40, 30);
+    picture.setDotsPerMeterX(dots_per_meter);
+    picture.setDotsPerMeterY(dots_per_meter);
+    ASSERT_TRUE(picture.save(QString::fromStdString(file.string())));
+}
+
+TEST_F(Metadata, ResultsStateThePhotosPrintResolutionInTheirOwnFieldsAgreeingWithTheExif) {
+    struct Case {
+        const char* photo;
+        const char* exif_unit;  // Exif XResolution is set to exif_value in this unit, when given
+        const char* exif_value;
+        int container_dots_per_meter;  // the photo's own field (Qt writes 96 dpi when nothing else is said)
+        int expected;                  // dots per metre in every result
+    };
+    const Case cases[] = {
+        {"exif-300.jpg", "2", "300/1", 3780, 11811},  // Exif 300 dpi beside a JFIF 96 dpi: the Exif wins
+        {"exif-cm.png", "3", "118/1", 3780, 11800},   // per centimetre
+        {"phys-300.png", nullptr, nullptr, 11811, 11811},
+        {"jfif-200.jpg", nullptr, nullptr, 7874, 7874},
+    };
+    for (const Case& c : cases) {
+        const fs::path photo = dir / c.photo;
+        write_with_resolution(photo, c.container_dots_per_meter);
+        if (c.exif_unit) {
+            Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(photo.string());
+            image->readMetadata();
+            Exiv2::ExifData exif;
+            exif["Exif.Image.Make"] = "Testcam";
+            exif["Exif.Image.XResolution"] = Exiv2::URationalValue(Exiv2::URational(std::atoi(c.exif_value), 1));
+            exif["Exif.Image.YResolution"] = Exiv2::URationalValue(Exiv2::URational(std::atoi(c.exif_value), 1));
+            exif["Exif.Image.ResolutionUnit"] = std::uint16_t(std::atoi(c.exif_unit));
+            image->setExifData(exif);
+            image->writeMetadata();
+        }
+        for (const char* out : {"png", "jpg", "tif", "webp"}) {
+            SCOPED_TRACE(std::string(c.photo) + " -> " + out);
+            const fs::path result = dir / (fs::path(c.photo).stem().string() + "-result." + out);
+            EXPECT_EQ(write_from(photo, result), "");
+            if (std::string(out) != "webp")  // WebP has no resolution field of its own
+                EXPECT_NEAR(dots_per_meter_read_by_qt(result), c.expected, 1);
+            Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(result.string());
+            image->readMetadata();
+            const auto x = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+            if (c.exif_unit) {
+                ASSERT_NE(x, image->exifData().end());
+                EXPECT_EQ(x->toString(), c.exif_value);
+            }
+        }
+    }
+}
+
+TEST_F(Metadata, TiffPhotosPassOnlyDescriptiveTagsAndTiffResultsAreLosslessWithTheirMetadata) {
+    const fs::path photo = dir / "scan.tif";
+    test::write_photo_with_metadata(gradient(40, 30), photo);
+    const CarriedMetadata source = carried_metadata(photo);
+    ASSERT_EQ(source.make, "Testcam");
+    const char* structure[] = {"Exif.Image.Compression", "Exif.Image.BitsPerSample", "Exif.Image.StripOffsets",
+                               "Exif.Image.RowsPerStrip", "Exif.Image.StripByteCounts", "Exif.Image.SamplesPerPixel",
+                               "Exif.Image.PhotometricInterpretation", "Exif.Image.ImageWidth"};
+    {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(photo.string());
+        image->readMetadata();
+        ASSERT_NE(image->exifData().findKey(Exiv2::ExifKey("Exif.Image.StripOffsets")), image->exifData().end());
+    }
+    for (const char* out : {"jpg", "png", "webp", "tif"}) {
+        SCOPED_TRACE(std::string("scan.tif -> ") + out);
+        const fs::path result = dir / (std::string("scan-result.") + out);
+        EXPECT_EQ(write_from(photo, result), "");
+        const CarriedMetadata kept = test::expect_photo_metadata_kept(result, QSize(80, 60));
+        EXPECT_EQ(kept.xmp_title, "lang=\"x-default\" Harbour at dawn");
+        if (std::string(out) != "webp") EXPECT_EQ(kept.caption, "Boats in the harbour");
+        EXPECT_EQ(test::profile_read_by_qt(result), test::display_p3_profile());
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(result.string());
+        image->readMetadata();
+        Exiv2::ExifData& exif = image->exifData();
+        if (std::string(out) == "tif") {
+            // The TIFF's own structure: 8-bit RGB, LZW, and the pixels as they were given.
+            EXPECT_EQ(exif["Exif.Image.Compression"].toLong(), 5);
+            EXPECT_EQ(exif["Exif.Image.BitsPerSample"].toString(), "8 8 8");
+            QImageReader reader(QString::fromStdString(result.string()));
+            EXPECT_EQ(reader.format(), "tiff");
+            const QImage back = read_picture(result), given = gradient(80, 60);
+            ASSERT_EQ(back.format(), given.format());
+            for (int y = 0; y < given.height(); ++y)
+                ASSERT_EQ(std::memcmp(back.constScanLine(y), given.constScanLine(y), std::size_t(given.width()) * 3), 0) << y;
+            continue;
+        }
+        for (const char* key : structure)
+            EXPECT_EQ(exif.findKey(Exiv2::ExifKey(key)), exif.end()) << key;
     }
 }
 
