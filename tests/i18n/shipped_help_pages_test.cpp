@@ -57,7 +57,8 @@ TEST(ShippedHelpPages, NameTheControlsAsTheInterfaceDoes) {
         const std::string text = page_text(code);
         for (const char* key : {"open_photo", "sharpen_button", "cancel_button", "save_result", "apply_result",
                                 "back_to_menu", "sharpen_strength", "sharpen_size_title", "view_fit", "preview_original",
-                                "preview_result", "model_missing", "ai_runtime_missing", "upscale_limited_note", "help"}) {
+                                "preview_result", "model_missing", "ai_runtime_missing", "upscale_limited_note", "help",
+                                "model_download_button", "model_choose_file_button"}) {
             const std::string label = _tr(catalogs, code, key);
             EXPECT_NE(text.find(label), std::string::npos) << code << " page does not name " << key << " \"" << label << "\"";
         }
