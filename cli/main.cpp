@@ -94,6 +94,9 @@ void check_output(const fs::path& output) {
                           e.code.message(),
                       exit_failed);
     }
+    // Last, so that a name that cannot be written at all (a device, a missing folder) says so first.
+    if (!picture_format_named(output))
+        throw Failure("OUTPUT " + text + " names no format this tool writes; it writes " + WRITTEN_FORMATS, exit_usage);
 }
 
 void load_runtime() {
@@ -142,11 +145,7 @@ std::string joined(const std::vector<std::string>& names) {
 void write_result(const QImage& picture, const fs::path& output, const PictureMetadata& metadata,
                   PngImageData* png_under_way, AtomicFile::Replace replace) {
     const cli::FinalWrite finishing;  // an interrupt now waits for the whole file
-    const PictureFormat format = picture_format_for(output);
-    std::string extension = shown(output.extension());
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (format == PictureFormat::png && extension != ".png")
-        say("note: " + shown(output) + " is written as PNG (only .jpg, .jpeg and .webp choose another format)");
+    const PictureFormat format = picture_format_for(output);  // a format it names: see check_output
     std::error_code ec;
     if (output.has_parent_path()) fs::create_directories(output.parent_path(), ec);
     write_picture(picture, output, format, &metadata, png_under_way, replace);

@@ -383,6 +383,21 @@ QImage to_rgb888(QImage decoded) {
     return decoded.convertToFormat(QImage::Format_RGB888);
 }
 
+// Whether the decoded photo has more than 8 bits per channel (16-bit PNG and TIFF, floating point).
+bool more_than_8_bits(const QImage& decoded) {
+    const QPixelFormat format = decoded.pixelFormat();
+    const int channels = format.channelCount();
+    return channels > 0 && format.bitsPerPixel() / channels > 8;
+}
+
+// Said once for each such photo, on standard error, since the result keeps less than the photo.
+void tell_reduced_to_8_bits(const fs::path& file) {
+    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
+    const std::string line = (program.isEmpty() ? "" : program.toStdString() + ": ") + "note: " + shown(file) +
+                             " has 16 bits per channel; it is worked on and written with 8\n";
+    std::fputs(line.c_str(), stderr);
+}
+
 // ---- Writing ---------------------------------------------------------------------------------------
 
 [[noreturn]] void fail_write(const fs::path& file, const std::string& problem) {
@@ -568,6 +583,7 @@ QImage read_picture(const fs::path& file) {
     if (!reader.read(&decoded) || decoded.isNull())
         fail(file, "the " + header.format + " data cannot be decoded (" + messages.or_else(reader.errorString()) + ")");
     check_pixel_count(file, decoded.size());
+    if (more_than_8_bits(decoded)) tell_reduced_to_8_bits(file);
     QImage rgb = to_rgb888(std::move(decoded));
     if (rgb.isNull()) fail(file, "not enough memory to convert the picture to RGB");
     return rgb;

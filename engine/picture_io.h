@@ -43,7 +43,8 @@ void set_picture_allocation_limit();
 // without waiting on it.
 PictureHeader read_picture_header(const std::filesystem::path& file);
 
-// Decodes the whole photo to RGB888. A photo above PICTURE_MAX_PIXELS is refused before it is
+// Decodes the whole photo to RGB888. A photo with more than 8 bits per channel is reduced to 8,
+// and that is said in one line on standard error, naming the photo. A photo above PICTURE_MAX_PIXELS is refused before it is
 // decoded, with a message containing "exceeds limit of 250000000 pixels". Unreadable, truncated
 // and damaged files throw PictureError naming the file and the problem (with what the decoding
 // library said, which is not printed). A file far larger than its declared picture can be, or a

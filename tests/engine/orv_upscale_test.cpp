@@ -219,9 +219,9 @@ TEST_F(OrvUpscale, UpscalesEveryInputFormatIntoTheFormatOfTheOutputName) {
     const QImage nearest = test::nearest_enlargement(picture, 4);
     ASSERT_EQ(run(with_model("nearest-x4", {"--scale", "4", q(png), q(dir / "out.png")})).status, 0);
     EXPECT_TRUE(read_picture(dir / "out.png") == nearest);
-    ASSERT_EQ(run(with_model("nearest-x4", {"--scale=4", q(dir / "in.bmp"), q(dir / "out-bmp.bmp")})).status, 0);
-    EXPECT_EQ(read_picture_header(dir / "out-bmp.bmp").format, "png");  // unknown extensions get PNG
-    EXPECT_TRUE(read_picture(dir / "out-bmp.bmp") == nearest);
+    ASSERT_EQ(run(with_model("nearest-x4", {"--scale=4", q(dir / "in.bmp"), q(dir / "out-bmp.tif")})).status, 0);
+    EXPECT_EQ(read_picture_header(dir / "out-bmp.tif").format, "tiff");
+    EXPECT_TRUE(read_picture(dir / "out-bmp.tif") == nearest);  // lossless
     ASSERT_EQ(run(with_model("nearest-x4", {q(dir / "in.jpg"), q(dir / "out.JPG")})).status, 0);
     EXPECT_EQ(read_picture_header(dir / "out.JPG").format, "jpeg");
     EXPECT_EQ(read_picture(dir / "out.JPG").size(), QSize(74, 46));
@@ -268,6 +268,9 @@ TEST_F(OrvUpscale, ChecksTheOutputBeforeAnyWork) {
         {(dir / "new").string() + "/", 2, "names a folder"},
         {((dir / "new") / "..").string(), 2, "names a folder"},
         {(dir / "a-file" / "out.png").string(), 1, "is not a folder"},
+        // Names without a format the tool writes, which it once wrote as PNG.
+        {(dir / "out.bmp").string(), 2, "names no format this tool writes; it writes PNG (.png), JPEG (.jpg, .jpeg), WebP (.webp) and TIFF (.tif, .tiff)"},
+        {(dir / "out").string(), 2, "names no format this tool writes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);

@@ -85,6 +85,9 @@ TEST_F(PictureIo, DecodesEveryLayoutToPlainRgb) {
     QImage deep(2, 1, QImage::Format_RGBA64);
     deep.setPixelColor(0, 0, QColor::fromRgba64(0x8080, 0xFFFF, 0x0000, 0xFFFF));
     deep.setPixelColor(1, 0, QColor::fromRgba64(0x0101, 0x4040, 0xC0C0, 0x1000));
+    QImage grey16(2, 1, QImage::Format_Grayscale16);
+    reinterpret_cast<quint16*>(grey16.scanLine(0))[0] = 0x0707;
+    reinterpret_cast<quint16*>(grey16.scanLine(0))[1] = 0xFAFA;
     QImage palette(2, 1, QImage::Format_Indexed8);
     palette.setColorTable({qRgb(1, 2, 3), qRgb(250, 128, 0)});
     palette.scanLine(0)[0] = 1;
@@ -94,10 +97,13 @@ TEST_F(PictureIo, DecodesEveryLayoutToPlainRgb) {
         QImage picture;
         const char* format;
         QColor first, second;
+        bool reduced = false;  // from 16 bits per channel, which is said on standard error
     } cases[] = {
         {"alpha.png", transparent, "png", {200, 100, 50}, {10, 20, 30}},
         {"grey.png", grey, "png", {7, 7, 7}, {250, 250, 250}},
-        {"deep.png", deep, "png", {128, 255, 0}, {1, 64, 192}},
+        {"deep.png", deep, "png", {128, 255, 0}, {1, 64, 192}, true},
+        {"deep.tif", deep, "tiff", {128, 255, 0}, {1, 64, 192}, true},
+        {"grey16.png", grey16, "png", {7, 7, 7}, {250, 250, 250}, true},
         {"palette.png", palette, "png", {250, 128, 0}, {1, 2, 3}},
         {"palette.bmp", palette, "bmp", {250, 128, 0}, {1, 2, 3}},
         {"lossless.webp", faint, "webp", {200, 100, 50}, {10, 20, 30}},
@@ -105,7 +111,12 @@ TEST_F(PictureIo, DecodesEveryLayoutToPlainRgb) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int quality = std::string(c.format) == "webp" ? 100 : -1;  // lossless
-        const QImage got = read_picture(file(c.name, encoded(c.picture, c.format, quality)));
+        const fs::path photo = file(c.name, encoded(c.picture, c.format, quality));
+        testing::internal::CaptureStderr();
+        const QImage got = read_picture(photo);
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(told, c.reduced ? "engine_tests: note: " + photo.string() + " has 16 bits per channel; it is worked on and written with 8\n"
+                                  : std::string()) << told;
         ASSERT_EQ(got.format(), QImage::Format_RGB888);
         ASSERT_EQ(got.size(), QSize(2, 1));
         EXPECT_EQ(got.pixelColor(0, 0), c.first);
