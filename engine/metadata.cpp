@@ -363,6 +363,17 @@ PictureMetadata PictureMetadata::read_from(const fs::path& photo) {
         if (image->iccProfileDefined()) {
             const Exiv2::DataBuf* profile = image->iccProfile();
             data->profile.assign(reinterpret_cast<const char*>(profile->pData_), std::size_t(profile->size_));
+            // Results hold RGB pixels: a profile for other pixels (CMYK, grey) would describe them
+            // wrongly, and colour-managed programs refuse it.
+            const std::string space = data->profile.size() >= 20 ? data->profile.substr(16, 4) : std::string();
+            if (space != "RGB ") {
+                std::string named = space;
+                while (!named.empty() && named.back() == ' ') named.pop_back();
+                append(metadata.problem_, "the colour profile of " + shown(photo) + " is left out: it is for " +
+                                              (named.empty() ? std::string("no known") : named) +
+                                              " pixels, and the result's are RGB");
+                data->profile.clear();
+            }
         }
         if (const std::optional<PrintResolution> stated = exif_resolution(data->exif)) metadata.resolution_ = stated;
         if (kinds_in(*data) != 0) metadata.data_ = std::move(data);
