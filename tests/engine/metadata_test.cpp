@@ -539,6 +539,29 @@ TEST_F(Metadata, TiffPhotosPassOnlyDescriptiveTagsAndTiffResultsAreLosslessWithT
     }
 }
 
+TEST_F(Metadata, AProfileForOtherPixelsThanRgbIsLeftOutAndTheRestIsKept) {
+    for (const char* space : {"CMYK", "GRAY"}) {
+        std::string profile = test::display_p3_profile();
+        profile.replace(16, 4, space);  // the header's colour space of the data
+        const fs::path photo = dir / (std::string(space) + ".jpg");
+        test::write_photo_with_metadata(gradient(40, 30), photo, profile);
+        const PictureMetadata metadata = PictureMetadata::read_from(photo);
+        EXPECT_EQ(metadata.problem(), "the colour profile of " + photo.string() + " is left out: it is for " +
+                                          std::string(space) + " pixels, and the result's are RGB");
+        for (const char* out : {"png", "jpg", "webp", "tif"}) {
+            SCOPED_TRACE(std::string(space) + " -> " + out);
+            const fs::path result = dir / (std::string(space) + "-result." + out);
+            EXPECT_EQ(write_with(metadata, result), "");
+            const CarriedMetadata kept = carried_metadata(result);
+            EXPECT_EQ(kept.profile, "");
+            EXPECT_EQ(test::profile_read_by_qt(result), "");
+            EXPECT_EQ(kept.make, "Testcam");
+            EXPECT_EQ(kept.xmp_title, "lang=\"x-default\" Harbour at dawn");
+            if (std::string(out) != "webp") EXPECT_EQ(kept.caption, "Boats in the harbour");
+        }
+    }
+}
+
 // How the packet is counted: each parent's properties side by side, times the nodes below it
 // (array items are found by index, so they are not side by side).
 TEST(XmpShapeTest, CountsTheNameComparisonsOfEachParent) {
