@@ -1,6 +1,8 @@
 // The editor's interface-thread costs, measured on the panel itself:
 //   - a fitted render of an 80-megapixel result (bar: 0.25 s);
 //   - one drag step at 100 % on a 1920 x 1080 canvas, render and paint (bar: 8 ms);
+//     both also with an orientation tag that turns the photo a quarter (last argument 1), so
+//     that the preview turns what it shows;
 // Canvas sizes are screen pixels: run with QT_SCALE_FACTOR=1.5 or 2 to measure a scaled display,
 // where the same screen pixels are fewer logical ones.
 //   - the longest stall of the event loop while an srvgg-x4 upscale runs and while blends run
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImageIOHandler>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -70,6 +73,11 @@ const QImage& eighty_megapixels() {
     return picture;
 }
 
+// The orientation a benchmark's argument asks for: 1 is a camera's quarter turn (Exif 6).
+QImageIOHandler::Transformations orientation_of(std::int64_t argument) {
+    return argument ? QImageIOHandler::TransformationRotate90 : QImageIOHandler::TransformationNone;
+}
+
 // Wall time from the render request until the Lanczos fit is on the canvas; the counter
 // interface_ms is the part the interface thread spends in _render_canvas (the rest runs on the
 // fit thread while the event loop goes on).
@@ -79,6 +87,7 @@ void BM_FitRenderOfEightyMegapixels(benchmark::State& state) {
     root.canvas->resize(logical_size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
     root._pump_ui_queue();
     root.result_image = eighty_megapixels();
+    root._photo_orientation = orientation_of(state.range(2));
     double interface_ms = 0;
     for (auto _ : state) {
         orv::internals(root)._fit_cache().clear();
@@ -94,7 +103,7 @@ void BM_FitRenderOfEightyMegapixels(benchmark::State& state) {
     state.counters["scale"] = root.canvas->device_scale();
 }
 // The canvas of a 1000 x 700 window area, and that of a maximised window on a 1920 x 1080 screen.
-BENCHMARK(BM_FitRenderOfEightyMegapixels)->Args({1000, 700})->Args({1520, 940})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_FitRenderOfEightyMegapixels)->Args({1000, 700, 0})->Args({1520, 940, 0})->Args({1520, 940, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_DragStepAtHundredPercent(benchmark::State& state) {
     orv::QtScheduler scheduler;
@@ -104,6 +113,7 @@ void BM_DragStepAtHundredPercent(benchmark::State& state) {
     root.show();
     root.original_image = eighty_megapixels();
     root.result_image = eighty_megapixels();
+    root._photo_orientation = orientation_of(state.range(0));
     root.view_mode.set("view_100");
     root._render_canvas();
     root._on_canvas_press({960, 540});
@@ -117,7 +127,7 @@ void BM_DragStepAtHundredPercent(benchmark::State& state) {
     state.counters["canvas_w"] = root.canvas->pixel_size().width();
     state.counters["scale"] = root.canvas->device_scale();
 }
-BENCHMARK(BM_DragStepAtHundredPercent)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_DragStepAtHundredPercent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // Runs the event loop until done() holds and returns the longest gap between the ticks of a
 // 5 ms timer, in milliseconds, less the 5 ms it should take.

@@ -18,7 +18,9 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMimeData>
 #include <QLabel>
 #include <QPushButton>
@@ -41,6 +43,22 @@ struct AtScopeExit {
     F fn;
     ~AtScopeExit() { fn(); }
 };
+
+// How a photo's orientation tag turns it for viewers, as Qt reads the tag (Exif in JPEG, and
+// whatever else Qt's decoders know); none when there is no tag or it cannot be read. The file is
+// opened as the photo is, so a special file is refused without waiting.
+QImageIOHandler::Transformations orientation_tag(const fs::path& path) {
+    try {
+        QFile device;
+        if (!device.open(open_regular_file_for_reading(path), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return QImageIOHandler::TransformationNone;
+        QImageReader reader(&device);
+        reader.setDecideFormatFromContent(true);
+        return reader.transformation();
+    } catch (...) {
+        return QImageIOHandler::TransformationNone;
+    }
+}
 
 // The file types the open dialog offers; labels starting with "filetype_" are language keys.
 const std::pair<const char*, const char*> SUPPORTED_FILE_PATTERNS[] = {
@@ -183,15 +201,17 @@ void RuzovaZorazudPanel::_start_reading_photo(const fs::path& path, bool chosen_
             lower_worker_thread_priority();
             QImage decoded;
             PictureMetadata metadata;
+            QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
             std::exception_ptr error;
             try {
                 decoded = read_picture(path);
                 metadata = PictureMetadata::read_from(path);
+                orientation = orientation_tag(path);
             } catch (...) {
                 error = std::current_exception();
             }
-            _post_ui([this, path, decoded, chosen_by_user, error, metadata] {
-                _photo_read(path, decoded, chosen_by_user, error, metadata);
+            _post_ui([this, path, decoded, chosen_by_user, error, metadata, orientation] {
+                _photo_read(path, decoded, chosen_by_user, error, metadata, orientation);
             });
         }).detach();
     } catch (...) {
@@ -200,7 +220,7 @@ void RuzovaZorazudPanel::_start_reading_photo(const fs::path& path, bool chosen_
 }
 
 void RuzovaZorazudPanel::_photo_read(const fs::path& path, QImage photo, bool chosen_by_user, std::exception_ptr error,
-                                     PictureMetadata metadata) {
+                                     PictureMetadata metadata, QImageIOHandler::Transformations orientation) {
     _reading_photo = false;
     QGuiApplication::restoreOverrideCursor();
     if (error || photo.isNull()) {
@@ -214,13 +234,14 @@ void RuzovaZorazudPanel::_photo_read(const fs::path& path, QImage photo, bool ch
         return;
     }
     _reading_state = {};
-    _adopt_opened_photo(path, std::move(photo), chosen_by_user, std::move(metadata));
+    _adopt_opened_photo(path, std::move(photo), chosen_by_user, std::move(metadata), orientation);
 }
 
 void RuzovaZorazudPanel::_adopt_opened_photo(const std::filesystem::path& path, QImage photo, bool chosen_by_user,
-                                             PictureMetadata metadata) {
+                                             PictureMetadata metadata, QImageIOHandler::Transformations orientation) {
     source_path = path;
     source_metadata = std::move(metadata);
+    _photo_orientation = orientation;
     // What results will lack, told where a user who starts the program from a terminal sees it.
     if (!source_metadata.problem().empty())
         std::fprintf(stderr, "%s: note: results are written without some of the photo's metadata: %s\n",

@@ -37,6 +37,7 @@
 #include "workspace/variable.h"
 
 #include <QImage>
+#include <QImageIOHandler>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -246,12 +247,14 @@ private:
     void _open_image_from(QString file_name, bool chosen_by_user);
     QString _ask_open_file_name();  // empty when cancelled
     void _adopt_opened_photo(const std::filesystem::path& path, QImage photo, bool chosen_by_user,
-                             PictureMetadata metadata = {});
-    // Decodes the photo and reads its metadata on a worker thread; _photo_read takes the outcome on
-    // the interface thread.
+                             PictureMetadata metadata = {},
+                             QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone);
+    // Decodes the photo and reads its metadata and orientation tag on a worker thread; _photo_read
+    // takes the outcome on the interface thread.
     void _start_reading_photo(const std::filesystem::path& path, bool chosen_by_user);
     void _photo_read(const std::filesystem::path& path, QImage photo, bool chosen_by_user, std::exception_ptr error,
-                     PictureMetadata metadata = {});
+                     PictureMetadata metadata = {},
+                     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone);
     // An error box whose message's {error} is filled with the failure's text.
     void _show_error_box(const QString& title_key, const QString& message_key, std::exception_ptr error);
     // The first local file of a drop, if any.
@@ -319,6 +322,9 @@ public:
     QImage result_image;     // null: nothing to show as result or save
     std::optional<std::filesystem::path> source_path;
     PictureMetadata source_metadata;  // the opened photo's, read with it; results carry it
+    // How the opened photo's orientation tag turns it for viewers; the preview shows the photo and
+    // its results turned so, while their pixels stay as stored (results keep the tag).
+    QImageIOHandler::Transformations _photo_orientation = QImageIOHandler::TransformationNone;
     StringVar tool_mode;
     StringVar view_mode;
     DoubleVar strength_var{100.0};

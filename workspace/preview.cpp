@@ -2,7 +2,8 @@
 // Renders are debounced (40 ms) except while dragging, which renders at once. The Lanczos fit of
 // a large picture is computed on a fit thread and shown when it arrives, with a nearest-neighbour
 // stand-in meanwhile, so that the interface thread never spends more than a few milliseconds on a
-// render; the last two fits are kept for switching between photo and result.
+// render; the last two fits are kept for switching between photo and result. A photo whose
+// orientation tag says it is stored turned is shown upright; only what is shown is turned.
 #include "workspace/panel.h"
 
 #include "core/failure_report.h"
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QImageIOHandler>
 #include <QLabel>
 #include <algorithm>
 #include <thread>
@@ -61,15 +63,97 @@ QImage displayable_region(const QImage& picture, QRect region, QImage& spare) {
     return shown;
 }
 
+// ---- Showing a photo upright ---------------------------------------------------------------------
+// The pictures keep their pixels as stored; the photo's orientation tag (as Qt reads it: mirror,
+// flip, then a quarter turn clockwise) says how viewers turn them. The preview turns only what it
+// shows, the cut-out at 100 % and the fitted picture, so a turn costs what the canvas holds.
+using Orientation = QImageIOHandler::Transformations;
+
+bool quarter_turned(Orientation orientation) {
+    return orientation.testFlag(QImageIOHandler::TransformationRotate90);
+}
+
+// The size a picture of size is shown at upright, and back: a quarter turn swaps the sides.
+QSize upright_size(QSize size, Orientation orientation) { return quarter_turned(orientation) ? size.transposed() : size; }
+
+// Where the upright pixels lie in the stored picture: upright pixel (u, v) is the stored pixel
+// origin + u * along_u + v * along_v.
+struct StoredWalk {
+    QPoint origin, along_u, along_v;
+};
+
+StoredWalk stored_walk(QSize stored, Orientation orientation) {
+    const bool mirror = orientation.testFlag(QImageIOHandler::TransformationMirror);
+    const bool flip = orientation.testFlag(QImageIOHandler::TransformationFlip);
+    const int right = stored.width() - 1;
+    const int bottom = stored.height() - 1;
+    if (!quarter_turned(orientation))
+        return {{mirror ? right : 0, flip ? bottom : 0}, {mirror ? -1 : 1, 0}, {0, flip ? -1 : 1}};
+    // Turned clockwise after the mirror and flip: upright columns run up the stored rows (down
+    // when flipped), upright rows along the stored columns (backwards when mirrored).
+    return {{mirror ? right : 0, flip ? 0 : bottom}, {0, flip ? 1 : -1}, {mirror ? -1 : 1, 0}};
+}
+
+template <int BYTES_PER_PIXEL>
+QRgb display_pixel(const uchar* in) {
+    if constexpr (BYTES_PER_PIXEL == 3)
+        return qRgb(in[0], in[1], in[2]);
+    else
+        return *reinterpret_cast<const QRgb*>(in);
+}
+
+// The region (in upright pixels) of a picture of RGB888 or RGB32 pixels, turned upright and made
+// displayable in one pass. It goes over the region in square tiles, and inside a tile along the
+// stored rows (for a quarter turn that is down the shown columns), so that a tile touches few
+// cache lines of the large stored picture; the cost follows the region's size.
+template <int BYTES_PER_PIXEL>
+QImage upright_region(const QImage& picture, Orientation orientation, QRect region, QImage& spare) {
+    static_assert(BYTES_PER_PIXEL == 3 || BYTES_PER_PIXEL == 4);
+    constexpr int TILE = 64;
+    QImage shown = display_buffer(spare, region.size());
+    const StoredWalk walk = stored_walk(picture.size(), orientation);
+    const qsizetype line = picture.bytesPerLine();
+    const auto step_of = [line](QPoint along) { return along.x() * qsizetype(BYTES_PER_PIXEL) + along.y() * line; };
+    const qsizetype step_u = step_of(walk.along_u);
+    const qsizetype step_v = step_of(walk.along_v);
+    const QPoint first = walk.origin + region.left() * walk.along_u + region.top() * walk.along_v;
+    const uchar* const start = picture.constBits() + first.y() * line + first.x() * qsizetype(BYTES_PER_PIXEL);
+    uchar* const out_bits = shown.bits();
+    const qsizetype out_line = shown.bytesPerLine();
+    for (int v0 = 0; v0 < region.height(); v0 += TILE) {
+        const int v1 = std::min(region.height(), v0 + TILE);
+        for (int u0 = 0; u0 < region.width(); u0 += TILE) {
+            const int u1 = std::min(region.width(), u0 + TILE);
+            if (quarter_turned(orientation)) {
+                for (int u = u0; u < u1; ++u) {
+                    const uchar* in = start + u * step_u + v0 * step_v;
+                    uchar* out = out_bits + v0 * out_line + u * qsizetype(sizeof(QRgb));
+                    for (int v = v0; v < v1; ++v, in += step_v, out += out_line)
+                        *reinterpret_cast<QRgb*>(out) = display_pixel<BYTES_PER_PIXEL>(in);
+                }
+            } else {
+                for (int v = v0; v < v1; ++v) {
+                    const uchar* in = start + v * step_v + u0 * step_u;
+                    auto* out = reinterpret_cast<QRgb*>(out_bits + v * out_line);
+                    for (int u = u0; u < u1; ++u, in += step_u) out[u] = display_pixel<BYTES_PER_PIXEL>(in);
+                }
+            }
+        }
+    }
+    return shown;
+}
+
 struct Placement {
     QImage shown;
     int x = 0, y = 0;
 };
 
-Placement place_at_100(const QImage& picture, int canvas_w, int canvas_h,
+// pan_center is in upright pixels, so that dragging moves the picture the way the pointer moves.
+Placement place_at_100(const QImage& picture, Orientation orientation, int canvas_w, int canvas_h,
                        std::optional<std::pair<double, double>>& pan_center, QImage& spare) {
-    const int w = picture.width();
-    const int h = picture.height();
+    const QSize upright = upright_size(picture.size(), orientation);
+    const int w = upright.width();
+    const int h = upright.height();
     const auto [cx, cy] = pan_center.value_or(std::pair{w / 2.0, h / 2.0});
     const int left = static_cast<int>(std::clamp<std::int64_t>(round_half_even(cx - canvas_w / 2.0), 0,
                                                                std::max(0, w - canvas_w)));
@@ -78,8 +162,11 @@ Placement place_at_100(const QImage& picture, int canvas_w, int canvas_h,
     pan_center = std::pair{left + canvas_w / 2.0, top + canvas_h / 2.0};
     const int dw = std::min(w, left + canvas_w) - left;
     const int dh = std::min(h, top + canvas_h) - top;
-    return {displayable_region(picture, QRect(left, top, dw, dh), spare), static_cast<int>(floor_div(canvas_w - dw, 2)),
-            static_cast<int>(floor_div(canvas_h - dh, 2))};
+    const QRect region(left, top, dw, dh);
+    QImage shown = orientation == QImageIOHandler::TransformationNone
+                       ? displayable_region(picture, region, spare)
+                       : upright_region<3>(picture, orientation, region, spare);
+    return {std::move(shown), static_cast<int>(floor_div(canvas_w - dw, 2)), static_cast<int>(floor_div(canvas_h - dh, 2))};
 }
 
 // The fitted size and place of a w x h picture in the canvas.
@@ -165,11 +252,18 @@ void RuzovaZorazudPanel::_render_canvas() {
             return;
         }
         Placement placement;
+        const Orientation orientation = _photo_orientation;
         if (view_is_100(*this)) {
-            placement = place_at_100(picture, canvas_w, canvas_h, _pan_center, spare);
-        } else {
+            placement = place_at_100(picture, orientation, canvas_w, canvas_h, _pan_center, spare);
+        } else if (orientation == QImageIOHandler::TransformationNone) {
             const FitGeometry fit = fit_geometry(picture.width(), picture.height(), canvas_w, canvas_h);
             placement = {_fitted_picture(picture, fit.size, spare), fit.x, fit.y};
+        } else {
+            // Fitted as stored (the fit and its cache stay as they are), then the fit is turned.
+            const QSize upright = upright_size(picture.size(), orientation);
+            const FitGeometry fit = fit_geometry(upright.width(), upright.height(), canvas_w, canvas_h);
+            const QImage fitted = _fitted_picture(picture, upright_size(fit.size, orientation), spare);
+            placement = {upright_region<4>(displayable(fitted), orientation, QRect(QPoint(0, 0), fit.size), spare), fit.x, fit.y};
         }
         _canvas_photo = std::move(placement.shown);
         canvas->create_image(placement.x, placement.y, _canvas_photo);
