@@ -6,6 +6,7 @@
 #include "i18n/language_catalogs.h"
 #include "core/program_folders.h"
 #include "i18n/toolkit_translation.h"
+#include "workspace/choice_button.h"
 #include "workspace/layout_grid.h"
 #include "workspace/theme.h"
 
@@ -45,11 +46,14 @@ std::string upper(std::string code) {
     return code;
 }
 
+// The active language's flag is framed by a line of its text colour in the pixel the button
+// leaves around its picture, so that its picture keeps its place and size.
 QString flag_button_style(bool active) {
     return QStringLiteral(
-               "QPushButton { background: transparent; border: none; border-radius: 0; color: %1; padding: 0; }"
+               "QPushButton { background: transparent; border: %2; border-radius: 0; color: %1; padding: 0;"
+               " outline: none; }"
                "QPushButton:hover { background: #20252f; }")
-        .arg(active ? "#ffffff" : "#d7deea");
+        .arg(active ? "#ffffff" : "#d7deea", active ? "1px solid #ffffff" : "none");
 }
 
 std::optional<QImage> read_flag(const std::filesystem::path& file) {
@@ -83,10 +87,10 @@ QWidget* DarodoZidoredIru::_build_language_flag_bar(QWidget* parent) {
     int column = 0;
     for (const std::string_view code_view : SUPPORTED_LANGUAGES) {
         const std::string code(code_view);
-        auto* button = new QPushButton(bar);
+        // A choice among the languages: the active one is checked, and a screen reader says so.
+        auto* button = new ChoiceButton(QString(), bar);
         button->setFixedSize(FLAG_BUTTON_WIDTH, FLAG_BUTTON_HEIGHT);
         button->setCursor(Qt::PointingHandCursor);
-        button->setFocusPolicy(Qt::NoFocus);
         button->setFont(theme::ui_font(11, true));
         button->setToolTip(own_name(code));
         button->setAccessibleName(own_name(code));
@@ -116,6 +120,7 @@ void DarodoZidoredIru::_refresh_language_buttons() {
             any = true;
             try {
                 button->setStyleSheet(flag_button_style(code == current_language_));
+                button->setChecked(code == current_language_);
             } catch (...) {
             }
         }

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QStyle>
@@ -92,14 +93,30 @@ void wrap(QLabel* label, int width) {
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
+// A push button that Enter and Return press as well as Space (Qt's own take them only inside a
+// dialog). The keyboard reaches it with Tab; a mouse click leaves the focus where it was.
+class CommandButton final : public QPushButton {
+public:
+    CommandButton(const QString& text, QWidget* parent) : QPushButton(text, parent) { setFocusPolicy(Qt::TabFocus); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
 QPushButton* new_button(QWidget* parent, const QString& text, int height, const QString& fill, const QString& hover,
                         const QFont& font, int radius = theme::BUTTON_RADIUS) {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new CommandButton(text, parent);
     button->setFixedHeight(height);
     button->setFont(font);
     button->setStyleSheet(theme::button_style(fill, hover, radius));
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -143,12 +160,27 @@ protected:
     }
 };
 
-// A text, as a label or a button shows it.
+// A text, as a label or a button shows it. A label's buddy (the control it titles) is named by it
+// for assistive technologies, which cannot see which label stands above which control; an "&" in
+// the text stays an "&" (a label with a buddy would take it for a shortcut mark).
 void set_widget_text(QWidget* widget, const QString& text) {
-    if (auto* label = qobject_cast<QLabel*>(widget))
-        label->setText(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        if (QWidget* control = label->buddy()) {
+            label->setText(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")));
+            control->setAccessibleName(text);
+        } else {
+            label->setText(text);
+        }
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(text);
+    }
+}
+
+// label titles control: the control's accessible name is the label's text.
+void entitle(QLabel* label, QWidget* control) {
+    const QString text = label->text();
+    label->setBuddy(control);
+    set_widget_text(label, text);
 }
 
 }  // namespace
@@ -200,6 +232,7 @@ void RuzovaZorazudPanel::_build_object_remover_workspace() {
     _build_main_header();
     _build_object_sidebar();
     _build_object_canvas();
+    _build_keyboard_access();
 }
 
 std::optional<QImage> RuzovaZorazudPanel::_load_header_logo() {
@@ -280,6 +313,8 @@ int RuzovaZorazudPanel::_add_slider_row(QWidget* parent, int row, const QString&
     slider->setRange(0, std::max(steps, 1));
     slider->setStyleSheet(theme::slider_style());
     slider->setCursor(Qt::PointingHandCursor);
+    slider->setFocusPolicy(Qt::TabFocus);  // like the buttons: a click leaves the focus where it was
+    entitle(title, slider);
     slider->setValue(slider_position(variable.get(), from_, to, steps));
     DoubleVar* target = &variable;
     const auto changed = [=, this](int position) {
@@ -396,6 +431,7 @@ void RuzovaZorazudPanel::_build_object_sidebar() {
 
     size_selector = new SegmentedButton(content, size_mode, _size_values(), [changed = _command("_size_changed", [this] { _size_changed(); })](const QString&) { changed(); });
     grid(rows, size_selector, 7, 0, pad(18, 18, 0, 4), "ew");
+    entitle(size_title, size_selector);
 
     _build_size_card(content);
     grid(rows, size_card, 8, 0, pad(18, 18, 0, 12), "ew");
@@ -492,6 +528,7 @@ void RuzovaZorazudPanel::_build_object_canvas() {
     progress_bar->setFixedHeight(18);
     progress_bar->setStyleSheet(theme::progress_style("#1d9b67", 18));
     grid(status, progress_bar, 1, 0, pad(0, 0), "ew");
+    entitle(progress_text_label, progress_bar);
 
     canvas_card = new_frame(work, "canvas_card", "#0f1218", 14, 1, "#262c38");
     auto* card = new_grid(canvas_card);
@@ -571,7 +608,7 @@ void RuzovaZorazudPanel::_translate_object_remover_controls() {
     if (remove_button) remove_button->setText(_tr("sharpen_button"));
     if (cancel_button) cancel_button->setText(_tr("cancel_button"));
     if (save_button) save_button->setText(_tr(integrated_mode() ? "apply_result" : "save_result"));
-    if (progress_text_label) progress_text_label->setText(_tr("progress"));
+    if (progress_text_label) set_widget_text(progress_text_label, _tr("progress"));
     if (workspace_title_label) workspace_title_label->setText(_tr("workspace_title"));
     _refresh_shortcut_tips();
 

@@ -122,7 +122,8 @@ void RuzovaZorazudPanel::_restore_after_native_dialog() {
     _ensure_main_window_maximized();
     top->raise();
     top->activateWindow();
-    top->setFocus(Qt::OtherFocusReason);
+    // The keyboard focus goes back into the window, to the control that had it (the open button).
+    (top->focusWidget() ? top->focusWidget() : top)->setFocus(Qt::OtherFocusReason);
 }
 
 QString RuzovaZorazudPanel::_ask_open_file_name() {

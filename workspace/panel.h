@@ -25,8 +25,9 @@
 //   model install (no model, model drops)  model_setup.cpp (its dialog: model_install_dialog.cpp)
 //   preview .............................. preview.cpp (the drawing widget: canvas.cpp)
 //   saving ............................... saving.cpp
-//   keyboard shortcuts ................... shortcuts.cpp (Esc, Ctrl+0, Ctrl+1, tool tips), opening.cpp (Ctrl+S);
+//   keyboard shortcuts ................... shortcuts.cpp (Esc, Ctrl+0, Ctrl+1, Ctrl+Enter, tool tips), opening.cpp (Ctrl+S);
 //                                          Ctrl+O is bound by the root
+//   Tab order, focus ring ................ keyboard.cpp (the ring: focus_ring.cpp)
 #pragma once
 
 #include "core/scheduler.h"
@@ -193,9 +194,12 @@ protected:
     // Lets photos and model files be dropped onto the window and binds Ctrl+S to the save
     // button; called once the workspace is built.
     void _bind_editing_shortcuts();
-    // Binds Esc (cancel a running upscale), Ctrl+0 (fitted view) and Ctrl+1 (100 % view); called
-    // once the workspace is built.
+    // Binds Esc (cancel a running upscale), Ctrl+0 (fitted view), Ctrl+1 (100 % view) and
+    // Ctrl+Enter (upscale, when its button could be pressed); called once the workspace is built.
     void _bind_view_and_cancel_shortcuts();
+    // Tab and Shift+Tab visit the controls in the order of _keyboard_stops; Qt also asks here
+    // when the focused control is switched off (_rest_focus).
+    bool focusNextPrevChild(bool next) override;
     // Whether ONNX Runtime was loaded at start-up; tests substitute the answer.
     virtual bool _ai_runtime_loaded() const;
 
@@ -226,6 +230,17 @@ private:
 
     // ---- Layout, progress ---------------------------------------------------------------------------
     void _build_size_card(QWidget* parent);
+    // The keyboard's way through the built workspace: no Tab stop on the scrolling sidebar, the
+    // focus ring, the watch that gives the focus back to a control switched on again.
+    void _build_keyboard_access();
+    // The controls Tab visits, in order, each with the widget that takes the focus for it (a
+    // segmented button's selected segment) or nullptr when it cannot take it now.
+    std::vector<std::pair<QWidget*, QWidget*>> _keyboard_stops() const;
+    // The focused control leaving is switched off: the focus goes back where it was before the
+    // last switch-off if that is possible, else to the cancel button while a job offers it, else
+    // it waits on the window until leaving is switched on again (_control_enabled).
+    void _rest_focus(QWidget* leaving);
+    void _control_enabled(QWidget* control);
     // Runs pending layout and redraws the window now ("process pending idle work"); interface thread.
     void _update_idletasks();
     void _cancel_progress_tick();
@@ -366,6 +381,8 @@ private:
     // Opening: a photo is being decoded; opening, upscaling and saving wait.
     bool _reading_photo = false;
     ReadingState _reading_state;
+    // Where the keyboard focus goes back to once its control is switched on again (null: nowhere).
+    QPointer<QWidget> _focus_return;
     // Model install: the open dialog (null: none; upscaling and drops wait while it is open),
     // whether a successful install goes on with the upscale that opened it, and where a download
     // comes from (tests point it at a server of their own).

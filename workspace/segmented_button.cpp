@@ -1,10 +1,12 @@
 #include "workspace/segmented_button.h"
 
+#include "workspace/choice_button.h"
 #include "workspace/theme.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 
 namespace orv {
 namespace {
@@ -16,7 +18,7 @@ constexpr int BORDER = 2;
 QString segment_style(bool first, bool last) {
     const int radius = theme::BUTTON_RADIUS - 1;
     return QStringLiteral(
-               "QPushButton { background: %1; color: %2; border: none; padding: 0 10px;"
+               "QPushButton { background: %1; color: %2; border: none; padding: 0 10px; outline: none;"
                " border-top-left-radius: %5px; border-bottom-left-radius: %5px;"
                " border-top-right-radius: %6px; border-bottom-right-radius: %6px; }"
                "QPushButton:hover { background: %3; }"
@@ -66,7 +68,20 @@ QPushButton* SegmentedButton::segment(const QString& value) const {
     return nullptr;
 }
 
+QPushButton* SegmentedButton::tab_stop() const {
+    for (QPushButton* button : segments_)
+        if (button->isChecked()) return button;
+    return segments_.empty() ? nullptr : segments_.front();
+}
+
 void SegmentedButton::rebuild() {
+    // The same number of segments (a language switch) keeps the buttons and renames them, so that
+    // a segment holding the keyboard focus keeps it.
+    if (segments_.size() == static_cast<std::size_t>(values_.size())) {
+        for (std::size_t i = 0; i < segments_.size(); ++i) segments_[i]->setText(values_[static_cast<qsizetype>(i)]);
+        show_selection(variable_.get());
+        return;
+    }
     // Deleted later: the old values may be replaced from within a segment's own click.
     for (QPushButton* button : segments_) {
         row_->removeWidget(button);
@@ -75,16 +90,15 @@ void SegmentedButton::rebuild() {
     }
     segments_.clear();
     for (int i = 0; i < values_.size(); ++i) {
-        const QString value = values_[i];
-        auto* button = new QPushButton(value, this);
-        button->setCheckable(true);
+        auto* button = new ChoiceButton(values_[i], this);
         button->setFont(theme::default_font());
         button->setCursor(Qt::PointingHandCursor);
-        button->setFocusPolicy(Qt::NoFocus);
         button->setFixedHeight(HEIGHT - 2 * BORDER);
         button->setStyleSheet(segment_style(i == 0, i == values_.size() - 1));
-        // A click on the selected segment keeps it selected, as a radio choice does.
-        connect(button, &QPushButton::clicked, this, [this, value] { segment_clicked(value); });
+        // The value is read when clicked: a renamed segment stands for its new text. A click on
+        // the selected segment keeps it selected, as a radio choice does.
+        connect(button, &QPushButton::clicked, this, [this, button] { segment_clicked(button->text()); });
+        button->on_arrow = [this, button](int step) { choose_neighbour(button, step); };
         row_->addWidget(button, 1);
         segments_.push_back(button);
     }
@@ -98,6 +112,16 @@ void SegmentedButton::show_selection(const QString& value) {
 void SegmentedButton::segment_clicked(const QString& value) {
     variable_.set(value);  // its listener shows the selection
     if (command) command(value);
+}
+
+void SegmentedButton::choose_neighbour(QPushButton* from, int step) {
+    const auto count = static_cast<std::ptrdiff_t>(segments_.size());
+    const auto at = std::find(segments_.begin(), segments_.end(), from) - segments_.begin();
+    if (at == count || count < 2) return;
+    ChoiceButton* next = segments_[static_cast<std::size_t>(((at + step) % count + count) % count)];
+    if (!next->isEnabled()) return;
+    next->setFocus(Qt::TabFocusReason);
+    next->click();
 }
 
 }  // namespace orv

@@ -54,8 +54,11 @@ void apply_dark_appearance(QApplication& app) {
 }
 
 QString button_style(const QString& fill, const QString& hover, int radius, const QString& text) {
+    // No outline: the keyboard focus is the ring around the button (FocusRing), not the style's
+    // own box drawn inside it.
     return QStringLiteral(
-               "QPushButton { background: %1; color: %3; border: none; border-radius: %4px; padding: 0 8px; }"
+               "QPushButton { background: %1; color: %3; border: none; border-radius: %4px; padding: 0 8px;"
+               " outline: none; }"
                "QPushButton:hover { background: %2; }"
                "QPushButton:disabled { color: %5; }")
         .arg(fill, hover, text)
@@ -78,7 +81,7 @@ QString label_style(const QString& colour) {
 
 QString slider_style() {
     return QStringLiteral(
-               "QSlider { background: transparent; min-height: 20px; }"
+               "QSlider { background: transparent; min-height: 20px; outline: none; }"
                "QSlider::groove:horizontal { height: 6px; background: %1; border-radius: 3px; }"
                "QSlider::sub-page:horizontal { background: %2; border-radius: 3px; }"
                "QSlider::add-page:horizontal { background: %1; border-radius: 3px; }"

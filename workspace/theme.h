@@ -27,6 +27,10 @@ inline constexpr const char* SEGMENT_IDLE = "#4a4a4a";  // segmented button trac
 inline constexpr const char* SEGMENT_IDLE_HOVER = "#696969";
 inline constexpr const char* TRACK = "#4a4d50";         // slider and progress bar track
 inline constexpr const char* SLIDER_PROGRESS = "#aab0b5";
+// The keyboard focus ring (FocusRing): amber, which no control uses, and at least 3:1 against
+// every colour it is drawn over (the window, sidebar and header backgrounds, a segmented
+// button's track and its selected segment).
+inline constexpr const char* FOCUS_RING_COLOUR = "#ffc53d";
 inline constexpr int DEFAULT_FONT_PIXELS = 13;
 inline constexpr int BUTTON_RADIUS = 6;
 

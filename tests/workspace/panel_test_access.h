@@ -36,6 +36,7 @@ public:
     // Operations.
     void _forget_strength_result() const { panel_._forget_strength_result(); }
     void _bind_editing_shortcuts() const { panel_._bind_editing_shortcuts(); }
+    void _bind_view_and_cancel_shortcuts() const { panel_._bind_view_and_cancel_shortcuts(); }
 
 private:
     RuzovaZorazudPanel& panel_;

@@ -1,0 +1,337 @@
+// The window driven as a keyboard user and an assistive technology drive it: the Tab stops in
+// reading order, arrows in the segmented buttons, Space and Enter, Ctrl+Enter, the focus ring and
+// where the focus goes while a job runs, the accessible names, states and "press" actions, and the
+// whole road from opening a photo to saving its result without a mouse.
+#include "engine/picture_io.h"
+#include "tests/workspace/jobs_fixture.h"
+#include "tests/workspace/panel_test_access.h"
+#include "workspace/focus_ring.h"
+#include "workspace/segmented_button.h"
+#include "workspace/theme.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+
+namespace orv {
+namespace {
+namespace fs = std::filesystem;
+
+// The built workspace in a shown, active window with a photo of 40 x 30 open; keys go where a
+// keyboard's would, to the focused widget (or the window).
+struct KeyboardTest : test::JobsFixture {
+    void SetUp() override {
+        JobsFixture::SetUp();
+        panel.texts.insert({{"percent_value", "{value} %"}, {"sharpen_button", "Upscale"}, {"help", "Help"},
+                            {"sharpen_strength", "Strength"}, {"sharpen_size_title", "Output size"},
+                            {"cancel_button", "Cancel"}, {"open_photo", "Open photo"}, {"progress", "Progress"}});
+        panel.canvas = nullptr;
+        panel._init_object_remover_state();
+        panel._build_object_remover_workspace();
+        internals(panel)._bind_view_and_cancel_shortcuts();
+        panel._translate_object_remover_controls();  // as start-up does: texts and tool tips
+        panel.resize(1400, 900);
+        panel.show();
+        panel.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+        panel.clock.advance(100);
+    }
+
+    void open_photo() {
+        open_and_wait(write_photo("photos/street.png", gradient(40, 30), "PNG"));
+        ASSERT_FALSE(panel.original_image.isNull());
+    }
+
+    // A key press and release, and what they post (as the event loop would run it next).
+    static void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
+        QCoreApplication::processEvents();
+    }
+
+    // What has the focus, as a person would name it.
+    QString focused() {
+        QWidget* widget = QApplication::focusWidget();
+        if (!widget) return "nothing";
+        if (widget == &panel) return "window";
+        const std::pair<QWidget*, const char*> named[] = {
+            {panel.open_button, "open"},     {panel.remove_button, "upscale"}, {panel.cancel_button, "cancel"},
+            {panel.save_button, "save"},     {panel.help_button, "help"},      {panel.back_button, "back"},
+            {internals(panel).strength_slider(), "strength"}};
+        for (const auto& [candidate, name] : named)
+            if (candidate == widget) return name;
+        const std::pair<SegmentedButton*, const char*> selectors[] = {
+            {panel.tool_selector, "preview"}, {panel.view_selector, "view"}, {panel.size_selector, "size"}};
+        for (const auto& [selector, name] : selectors)
+            if (selector->isAncestorOf(widget))
+                return QString("%1 %2").arg(name, static_cast<QPushButton*>(widget)->text());
+        return widget->metaObject()->className();
+    }
+
+    // The names of the stops that count Tab presses from the window reach, until one comes round again.
+    QStringList tab_round(Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        panel.setFocus();
+        QStringList seen;
+        for (int i = 0; i < 20; ++i) {
+            key(Qt::Key_Tab, modifiers);
+            if (seen.contains(focused())) break;
+            seen << focused();
+        }
+        return seen;
+    }
+
+    static QAccessibleInterface* accessible(QWidget* widget) { return QAccessible::queryAccessibleInterface(widget); }
+    static void press(QWidget* widget) {
+        QAccessibleInterface* face = accessible(widget);
+        ASSERT_NE(face, nullptr);
+        ASSERT_NE(face->actionInterface(), nullptr);
+        face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+};
+
+TEST_F(KeyboardTest, TabVisitsTheEnabledControlsInReadingOrderAndShiftTabGoesBack) {
+    struct State {
+        const char* name;
+        std::function<void()> enter;
+        QStringList stops;
+    };
+    const State states[] = {
+        {"no photo", [] {}, {"open", "preview Result", "view Fit", "size 2x", "strength", "help"}},
+        {"a photo", [&] { open_photo(); },
+         {"open", "preview Result", "view Fit", "size 2x", "strength", "upscale", "save", "help"}},
+        {"4x and the original chosen", [&] { panel.size_selector->segment("4x")->click(); panel.tool_selector->segment("Photo")->click(); },
+         {"open", "preview Photo", "view Fit", "size 4x", "strength", "upscale", "save", "help"}},
+        {"a job running", [&] {
+             panel._set_editor_enabled(false);
+             panel.cancel_button->setEnabled(true);
+         }, {"cancel", "help"}},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        state.enter();
+        EXPECT_EQ(tab_round(), state.stops);
+        QStringList backwards = state.stops;
+        std::reverse(backwards.begin(), backwards.end());
+        EXPECT_EQ(tab_round(Qt::ShiftModifier), backwards);
+    }
+    panel.cancel_button->setEnabled(false);
+    panel._set_editor_enabled(true);
+}
+
+TEST_F(KeyboardTest, ArrowsChooseSegmentsSpaceAndEnterPressButtonsCtrlEnterNeedsTheUpscaleButton) {
+    open_photo();
+    const QString two_times = panel.size_value_result->text();
+    panel.size_selector->tab_stop()->setFocus();
+    key(Qt::Key_Right);
+    EXPECT_EQ(focused(), "size 4x");
+    EXPECT_EQ(panel.size_mode.get(), "4x");
+    EXPECT_FALSE(panel.size_selector->segment("2x")->isChecked());
+    EXPECT_EQ(panel.size_value_result->text(), QString::fromUtf8("160 × 120 px"));  // the selector's command ran
+    key(Qt::Key_Right);  // round the end
+    EXPECT_EQ(focused(), "size 2x");
+    EXPECT_EQ(panel.size_value_result->text(), two_times);
+    key(Qt::Key_Up);
+    EXPECT_EQ(focused(), "size 4x");
+
+    panel.view_selector->tab_stop()->setFocus();
+    key(Qt::Key_Down);
+    EXPECT_EQ(panel.view_mode.get(), "100 %");
+    EXPECT_EQ(panel.canvas->cursor().shape(), Qt::SizeAllCursor);  // as a click on the segment does
+
+    panel.help_button->setFocus();
+    for (const auto& [pressed, modifiers] : std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
+             {Qt::Key_Space, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}})
+        key(pressed, modifiers);
+    EXPECT_EQ(panel.calls, QStringList({"open_help_page", "open_help_page", "open_help_page"}));
+
+    panel.open_button->setFocus();
+    dialogs->file_answers.push_back(std::nullopt);  // the dialog is cancelled
+    key(Qt::Key_Return);
+    EXPECT_EQ(dialogs->last().kind, DialogKind::open_file);
+
+    // Ctrl+Enter is the upscale button's key: with the button off it does nothing.
+    panel.remove_button->setEnabled(false);
+    const std::size_t boxes = dialogs->calls.size();
+    key(Qt::Key_Return, Qt::ControlModifier);
+    key(Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_FALSE(panel._processing);
+    EXPECT_EQ(dialogs->calls.size(), boxes);
+    EXPECT_EQ(panel.remove_button->toolTip(), "Upscale (Ctrl+Return)");
+}
+
+// The WCAG contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST_F(KeyboardTest, TheFocusRingStandsOutAroundTheFocusedControlAndScrollsItIntoView) {
+    const QColor ring(theme::FOCUS_RING_COLOUR);
+    // What the ring is drawn over: the window, the sidebar, the header, a segmented button's
+    // track and its selected segment.
+    for (const char* background : {theme::ROOT_BACKGROUND, "#11141b", "#0f1218", theme::SEGMENT_IDLE, theme::ACCENT})
+        EXPECT_GE(contrast(ring, QColor(background)), 3.0) << background;
+
+    open_photo();
+    const auto pixel_above = [&](QWidget* control, int rows_above) {
+        QApplication::processEvents();
+        const QImage shot = panel.grab().toImage();
+        const QPoint top = control->mapTo(&panel, QPoint(control->width() / 2, 0));
+        const qreal ratio = shot.devicePixelRatio();
+        return shot.pixelColor(int(top.x() * ratio), int((top.y() - rows_above) * ratio));
+    };
+    panel.setFocus();
+    const QColor sidebar("#11141b");
+    EXPECT_EQ(pixel_above(panel.open_button, 2), sidebar);  // no ring before the first Tab
+    const QImage open_unfocused = panel.open_button->grab().toImage();
+    const QImage segment_unfocused = panel.tool_selector->tab_stop()->grab().toImage();
+
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), "open");
+    // The ring is all there is to it: the button itself looks as it does without the focus.
+    EXPECT_EQ(panel.open_button->grab().toImage(), open_unfocused);
+    EXPECT_EQ(pixel_above(panel.open_button, 3), ring);
+    EXPECT_EQ(pixel_above(panel.open_button, 2), ring);
+    EXPECT_EQ(pixel_above(panel.open_button, 1), sidebar);  // a gap, then the button as it always looks
+    key(Qt::Key_Tab);
+    EXPECT_EQ(pixel_above(panel.open_button, 2), sidebar);
+    EXPECT_EQ(pixel_above(panel.tool_selector->tab_stop(), 3), ring);
+    EXPECT_EQ(panel.tool_selector->tab_stop()->grab().toImage(), segment_unfocused);
+
+    // In a window too low for the sidebar, the focused control is scrolled into sight.
+    panel.resize(1400, 320);
+    QApplication::processEvents();
+    panel.save_button->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QRect shown = panel.sidebar->viewport()->rect();
+    const QRect save(panel.save_button->mapTo(panel.sidebar->viewport(), QPoint(0, 0)), panel.save_button->size());
+    EXPECT_TRUE(shown.contains(save)) << save.y() << " in " << shown.height();
+    EXPECT_EQ(pixel_above(panel.save_button, 2), ring);
+}
+
+TEST_F(KeyboardTest, AssistiveTechnologiesReadNamesValuesAndOneCheckedSegment) {
+    QAccessibleInterface* slider = accessible(internals(panel).strength_slider());
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->text(QAccessible::Name), "Strength");
+    ASSERT_NE(slider->valueInterface(), nullptr);
+    EXPECT_EQ(slider->valueInterface()->currentValue().toInt(), 100);
+    internals(panel).strength_slider()->setValue(40);
+    EXPECT_EQ(slider->valueInterface()->currentValue().toInt(), 40);
+    EXPECT_EQ(panel._slider_rows.front().label->text(), "40 %");
+    EXPECT_EQ(accessible(panel.size_selector)->text(QAccessible::Name), "Output size");
+    EXPECT_EQ(accessible(panel.progress_bar)->text(QAccessible::Name), "Progress");
+    panel.texts["sharpen_strength"] = "Stärke";
+    panel.texts["sharpen_size_title"] = "Größe & Maß";
+    panel.texts["progress"] = "Fortschritt";
+    panel._translate_object_remover_controls();
+    EXPECT_EQ(slider->text(QAccessible::Name), "Stärke");
+    EXPECT_EQ(accessible(panel.size_selector)->text(QAccessible::Name), "Größe & Maß");
+    EXPECT_EQ(panel.size_title->text(), "Größe && Maß");  // shown with its "&", not as a shortcut mark
+    EXPECT_EQ(accessible(panel.progress_bar)->text(QAccessible::Name), "Fortschritt");
+
+    QAccessibleInterface* upscale = accessible(panel.remove_button);
+    EXPECT_EQ(upscale->text(QAccessible::Name), "Upscale");
+    EXPECT_TRUE(upscale->state().disabled);  // no photo yet
+
+    // Each segment is a radio button: checked state, and "press" (or "toggle") chooses it.
+    const auto checked = [&](SegmentedButton* selector) {
+        QStringList marked;
+        for (const QString& value : selector->values()) {
+            QAccessibleInterface* face = accessible(selector->segment(value));
+            EXPECT_EQ(face->role(), QAccessible::RadioButton);
+            EXPECT_TRUE(face->state().checkable);
+            EXPECT_EQ(face->text(QAccessible::Name), value);
+            if (face->state().checked) marked << value;
+        }
+        return marked;
+    };
+    EXPECT_EQ(checked(panel.size_selector), QStringList{"2x"});
+    press(panel.size_selector->segment("4x"));
+    EXPECT_EQ(checked(panel.size_selector), QStringList{"4x"});
+    EXPECT_EQ(panel.size_mode.get(), "4x");
+    press(panel.size_selector->segment("4x"));  // pressed again it stays chosen
+    accessible(panel.size_selector->segment("4x"))->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(checked(panel.size_selector), QStringList{"4x"});
+    accessible(panel.view_selector->segment("100 %"))->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(checked(panel.view_selector), QStringList{"100 %"});
+    EXPECT_EQ(panel.view_mode.get(), "100 %");
+
+    panel._set_editor_enabled(false);  // while a job runs nothing can be chosen
+    EXPECT_FALSE(accessible(panel.size_selector->segment("2x"))->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
+    press(panel.size_selector->segment("2x"));
+    EXPECT_EQ(checked(panel.size_selector), QStringList{"4x"});
+    panel._set_editor_enabled(true);
+}
+
+TEST_F(KeyboardTest, PressOnTheFourTimesSegmentMakesTheJobUpscaleFourTimes) {
+    install_model("tiny-x4");
+    open_photo();
+    press(panel.size_selector->segment("4x"));
+    press(panel.remove_button);  // Qt's own press on a button: a click once its animation has run
+    ASSERT_TRUE(run_until([&] {
+        QCoreApplication::processEvents();
+        return panel._processing;
+    }));
+    finish_job();
+    EXPECT_EQ(panel._sharpened.size(), QSize(160, 120));
+}
+
+TEST_F(KeyboardTest, OpenUpscaleCompareAndSaveWithTheKeyboardOnly) {
+    install_model("tiny-x4");
+    const fs::path photo = write_photo("photos/street.png", gradient(40, 30), "PNG");
+    panel.setFocus();
+
+    dialogs->file_answers.push_back(photo);
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), "open");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(run_until([&] { return !internals(panel)._reading_photo(); }));
+    ASSERT_EQ(panel.source_path, photo);
+    EXPECT_EQ(focused(), "open");  // back where it was while the photo was read
+
+    for (int i = 0; i < 3; ++i) key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), "size 2x");
+    key(Qt::Key_Right);
+    EXPECT_EQ(panel.size_mode.get(), "4x");
+
+    key(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(panel._processing);
+    EXPECT_EQ(focused(), "cancel");  // the one control a running job offers
+    finish_job();
+    EXPECT_EQ(panel._sharpened.size(), QSize(160, 120));
+    EXPECT_EQ(focused(), "size 4x");  // back on the control the job took it from
+
+    // Compare: the original, then the result again.
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(focused(), "preview Result");
+    key(Qt::Key_Left);
+    EXPECT_EQ(panel.tool_mode.get(), "Photo");
+    EXPECT_EQ(panel._preview_image().size(), QSize(40, 30));
+    key(Qt::Key_Right);
+    EXPECT_EQ(panel.tool_mode.get(), "Result");
+    EXPECT_EQ(panel._preview_image().size(), QSize(160, 120));
+
+    // Save with Enter on the save button, which is five stops on.
+    for (int i = 0; i < 5; ++i) key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), "save");
+    dialogs->file_answers.push_back(temp / "out" / "street.png");
+    fs::create_directories(temp / "out");
+    key(Qt::Key_Return);
+    EXPECT_EQ(status(), "Saved");
+    EXPECT_EQ(read_picture_header(temp / "out" / "street.png").size, QSize(160, 120));
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,105 @@
+#include "workspace/focus_ring.h"
+
+#include "workspace/theme.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QScrollArea>
+
+namespace orv {
+namespace {
+
+constexpr int OUTSET = FocusRing::GAP + FocusRing::WIDTH;
+constexpr int SCROLL_MARGIN = OUTSET + 8;  // room kept around a control scrolled into view
+
+// The scrolling area around widget, if any.
+QScrollArea* scroll_area_of(QWidget* widget) {
+    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(up)) return area;
+    return nullptr;
+}
+
+}  // namespace
+
+FocusRing::FocusRing(QWidget* window) : QWidget(window), window_(window) {
+    setObjectName("focus_ring");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+    follow(QApplication::focusWidget());
+}
+
+void FocusRing::follow(QWidget* focused) {
+    unwatch();
+    target_ = nullptr;
+    if (!window_ || !focused || focused == window_ || focused == this || !window_->isAncestorOf(focused)) {
+        hide();
+        return;
+    }
+    target_ = focused;
+    // Inside a scrolling area the ring lives on the scrolled content, so that it moves and is cut
+    // off with its control; elsewhere on the window, above everything.
+    QWidget* host = window_;
+    if (QScrollArea* area = scroll_area_of(focused)) {
+        if (area->widget() && area->widget()->isAncestorOf(focused)) host = area->widget();
+        area->ensureWidgetVisible(focused, SCROLL_MARGIN, SCROLL_MARGIN);
+    }
+    if (parentWidget() != host) setParent(host);
+    for (QWidget* up = focused; up && up != host; up = up->parentWidget()) {
+        up->installEventFilter(this);
+        watched_.emplace_back(up);
+    }
+    place();
+}
+
+void FocusRing::place() {
+    QWidget* host = parentWidget();
+    if (!target_ || !host || !target_->isVisible()) {
+        hide();
+        return;
+    }
+    const QRect control(target_->mapTo(host, QPoint(0, 0)), target_->size());
+    setGeometry(control.adjusted(-OUTSET, -OUTSET, OUTSET, OUTSET));
+    raise();
+    show();
+    update();
+}
+
+void FocusRing::unwatch() {
+    for (const QPointer<QWidget>& widget : watched_)
+        if (widget) widget->removeEventFilter(this);
+    watched_.clear();
+}
+
+bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+        place();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FocusRing::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(theme::FOCUS_RING_COLOUR), WIDTH);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    // The line covers the outer WIDTH pixels; the GAP pixels inside it show what lies there.
+    const qreal half = WIDTH / 2.0;
+    const QRectF line = QRectF(rect()).adjusted(half, half, -half, -half);
+    const qreal radius = theme::BUTTON_RADIUS + OUTSET - half;
+    painter.drawRoundedRect(line, radius, radius);
+}
+
+}  // namespace orv
