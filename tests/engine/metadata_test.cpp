@@ -578,7 +578,7 @@ TEST(XmpShapeTest, CountsTheNameComparisonsOfEachParent) {
         {"struct fields are under their struct", "<rdf:Description " + t + "><t:s rdf:parseType=\"Resource\"><t:x>1</t:x><t:y>2</t:y></t:s><t:z>3</t:z></rdf:Description>", 4, 2, 12, 3},
         {"comments, CDATA and instructions hold no markup", "<!-- <t:no/> --><rdf:Description " + t + "><t:a><![CDATA[<t:no/>]]></t:a><?pi <t:no/>?></rdf:Description>", 1, 1, 1, 3},
         // From the UTF-16 text on, with the packet's end: four '<' and two '='.
-        {"an encoding the pass cannot follow counts every < and = from there", std::string("<\0r\0d\0f\0 \0a\0=\0\"\0\"\0/\0>\0", 24), 6, 6, 36, 2},
+        {"an encoding the pass cannot follow counts every < and = from there", std::string("<\0r\0d\0f\0 \0a\0=\0\"\0\"\0/\0>\0", 22), 6, 6, 36, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
