@@ -359,7 +359,7 @@ int install_model(const std::string& source, std::atomic<bool>& cancel) {
                 progress.finish();
                 throw;
             }
-            install_model_bytes(bytes, source, target);
+            install_model_bytes(bytes, source, target, &cancel);
         } else {
             const fs::path file(std::u8string(source.begin(), source.end()));
             if (same_file(file, target)) {

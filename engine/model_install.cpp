@@ -5,6 +5,7 @@
 #include "engine/model_check.h"
 #include "engine/model_import.h"
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -24,9 +25,39 @@ constexpr std::size_t PIECE_BYTES = 1 << 20;
     throw ModelInstallError("cannot use " + source_name + " as the model: " + reason + "; nothing was changed");
 }
 
+bool has_weights_extension(const fs::path& name) {
+    std::string extension = path_to_utf8(name.extension());
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".pth";
+}
+
+[[noreturn]] void cancelled() { throw ModelInstallError("the install was cancelled; nothing was changed"); }
+
+// The folders of target that do not exist yet, outermost first.
+std::vector<fs::path> missing_folders(const fs::path& target) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path folder = target.parent_path(); !folder.empty() && !fs::exists(folder, ec);
+         folder = folder.parent_path()) {
+        missing.insert(missing.begin(), folder);
+        if (folder == folder.parent_path()) break;
+    }
+    return missing;
+}
+
+// The runtime names the file it loaded, which is the hidden temporary one: the user knows the source.
+std::string with_source_name(std::string reason, const fs::path& temporary, const std::string& source_name) {
+    const std::string hidden = path_to_utf8(temporary);
+    for (std::size_t at; !hidden.empty() && (at = reason.find(hidden)) != std::string::npos;)
+        reason.replace(at, hidden.size(), source_name);
+    return reason;
+}
+
 // Writes the model through write into target, checks the complete file and puts it in place.
+// Folders made for it are removed again when it fails.
 template <class Write>
-void install(const std::string& source_name, const fs::path& target, Write write) {
+void install(const std::string& source_name, const fs::path& target, const std::atomic<bool>* cancel, Write write) {
+    const std::vector<fs::path> made = missing_folders(target);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) throw ModelInstallError("cannot create " + path_to_utf8(target.parent_path()) + ": " + ec.message());
@@ -38,11 +69,17 @@ void install(const std::string& source_name, const fs::path& target, Write write
             try {
                 check_upscale_model(complete);
             } catch (const ModelCheckError& e) {
-                refuse(source_name, e.what());
+                refuse(source_name, with_source_name(e.what(), complete, source_name));
             }
+            if (cancel && cancel->load()) cancelled();  // the last moment at which nothing has changed
         });
-    } catch (const FileError& e) {
-        throw ModelInstallError("cannot install the model: " + std::string(e.what()) + "; nothing was changed");
+    } catch (...) {
+        for (auto folder = made.rbegin(); folder != made.rend(); ++folder) fs::remove(*folder, ec);  // only if empty
+        try {
+            throw;
+        } catch (const FileError& e) {
+            throw ModelInstallError("cannot install the model: " + std::string(e.what()) + "; nothing was changed");
+        }
     }
 }
 
@@ -54,8 +91,9 @@ std::vector<std::uint8_t> onnx_from_weights(std::span<const std::uint8_t> bytes,
     }
 }
 
-void install_onnx_bytes(std::span<const std::uint8_t> onnx, const std::string& source_name, const fs::path& target) {
-    install(source_name, target, [&](AtomicFile& out) {
+void install_onnx_bytes(std::span<const std::uint8_t> onnx, const std::string& source_name, const fs::path& target,
+                        const std::atomic<bool>* cancel) {
+    install(source_name, target, cancel, [&](AtomicFile& out) {
         out.write(reinterpret_cast<const char*>(onnx.data()), onnx.size());
     });
 }
@@ -75,7 +113,7 @@ void install_model_file(const fs::path& source, const fs::path& target, const st
     }
     std::vector<std::uint8_t> piece(PIECE_BYTES);
     const auto read_piece = [&]() -> std::size_t {
-        if (cancel && cancel->load()) throw ModelInstallError("the install was cancelled; nothing was changed");
+        if (cancel && cancel->load()) cancelled();
         const std::size_t got = std::fread(piece.data(), 1, piece.size(), in.get());
         if (std::ferror(in.get())) throw ModelInstallError("cannot read " + name + ": reading failed");
         return got;
@@ -89,10 +127,12 @@ void install_model_file(const fs::path& source, const fs::path& target, const st
                 refuse(name, "the weight file is larger than " + std::to_string(MAX_PYTORCH_WEIGHTS_BYTES >> 20) + " MB");
             weights.insert(weights.end(), piece.begin(), piece.begin() + std::ptrdiff_t(got));
         }
-        install_onnx_bytes(onnx_from_weights(weights, name), name, target);
+        install_onnx_bytes(onnx_from_weights(weights, name), name, target, cancel);
         return;
     }
-    install(name, target, [&](AtomicFile& out) {
+    if (has_weights_extension(source))
+        refuse(name, "it is named like a PyTorch weight file (.pth) but is not one");
+    install(name, target, cancel, [&](AtomicFile& out) {
         std::uintmax_t total = 0;
         for (std::size_t got = first; got > 0; got = read_piece()) {
             total += got;
@@ -103,13 +143,16 @@ void install_model_file(const fs::path& source, const fs::path& target, const st
     });
 }
 
-void install_model_bytes(std::span<const std::uint8_t> bytes, const std::string& source_name, const fs::path& target) {
+void install_model_bytes(std::span<const std::uint8_t> bytes, const std::string& source_name, const fs::path& target,
+                         const std::atomic<bool>* cancel) {
     if (looks_like_pytorch_weights(bytes)) {
         if (bytes.size() > MAX_PYTORCH_WEIGHTS_BYTES)
             refuse(source_name, "the weight file is larger than " + std::to_string(MAX_PYTORCH_WEIGHTS_BYTES >> 20) + " MB");
-        install_onnx_bytes(onnx_from_weights(bytes, source_name), source_name, target);
+        install_onnx_bytes(onnx_from_weights(bytes, source_name), source_name, target, cancel);
     } else {
-        install_onnx_bytes(bytes, source_name, target);
+        if (has_weights_extension(fs::path(std::u8string(source_name.begin(), source_name.end()))))
+            refuse(source_name, "it is named like a PyTorch weight file (.pth) but is not one");
+        install_onnx_bytes(bytes, source_name, target, cancel);
     }
 }
 

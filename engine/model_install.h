@@ -27,13 +27,17 @@ public:
 inline constexpr std::uintmax_t MAX_MODEL_FILE_BYTES = std::uintmax_t(2) << 30;
 
 // Installs the model from source, an ONNX file (copied in pieces) or a PyTorch weight file
-// (recognised by its content). target is the model's path (orv_ai_path); its folders are created.
-// cancel, when given, is checked between pieces: a cancelled install throws ModelInstallError.
+// (recognised by its content; a file named .pth that is not one is refused). target is the
+// model's path (orv_ai_path); its folders are created, and removed again when the install fails.
+// cancel, when given, is checked between pieces and once more just before the checked model
+// replaces the installed one: a cancelled install throws ModelInstallError.
 void install_model_file(const std::filesystem::path& source, const std::filesystem::path& target,
                         const std::atomic<bool>* cancel = nullptr);
 
-// The same for a file already in memory (a download); source_name names it in messages.
+// The same for a file already in memory (a download); source_name names it in messages (a URL's
+// ending ".pth" is taken as the claim that it holds PyTorch weights). cancel is looked at once
+// more just before the checked model replaces the installed one.
 void install_model_bytes(std::span<const std::uint8_t> bytes, const std::string& source_name,
-                         const std::filesystem::path& target);
+                         const std::filesystem::path& target, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace orv

@@ -126,7 +126,7 @@ void RuzovaZorazudPanel::_model_install_worker(ModelSource source, fs::path targ
             const std::vector<std::uint8_t> bytes = download_model(source.address, progress, *cancel);
             if (cancel->load()) throw ModelDownloadError("the download was cancelled");
             _post_ui([this] { _model_install_progress("model_installing", -1); });
-            install_model_bytes(bytes, source.address, target);
+            install_model_bytes(bytes, source.address, target, cancel.get());
         }
     } catch (...) {
         error = std::current_exception();  // whatever it is: the finish reports it

@@ -349,6 +349,9 @@ TEST_F(OrvUpscale, PhotosOfOneNameGetTheirOwnResultsAndAResumedRunSkipsThem) {
 TEST_F(OrvUpscale, InstallsOnlyAModelTheRuntimeCanUse) {
     const fs::path models = dir / "appdata" / "Talvenor" / "AI-Bibliothek";
     const fs::path installed = models / "realesr-general-x4v3.onnx";
+    // A refusal on a fresh machine leaves no empty folders behind either.
+    ASSERT_EQ(run({"--install-model", q(test::model("nearest-x2"))}).status, 1);
+    EXPECT_FALSE(fs::exists(dir / "appdata"));
     const Outcome good = run({"--install-model", q(test::model("srvgg-x4"))});
     ASSERT_EQ(good.status, 0) << good.errors;
     EXPECT_EQ(test::read_file(installed), test::read_file(test::model("srvgg-x4")));
@@ -359,6 +362,7 @@ TEST_F(OrvUpscale, InstallsOnlyAModelTheRuntimeCanUse) {
     fs::copy_file(test::test_data_dir() / "external-data.onnx.data", dir / "external" / "external-data.onnx.data");
     ASSERT_EQ(run(with_model("nearest-x4", {q(photo("in.png", test::smooth_picture(20, 10))), q(dir / "direct.png")})).status, 0);
     test::write_file(dir / "fake.onnx", "not a model");
+    test::write_file(dir / "fake.pth", "not a model");
     const struct {
         fs::path model;
         const char* says;
@@ -371,6 +375,7 @@ TEST_F(OrvUpscale, InstallsOnlyAModelTheRuntimeCanUse) {
         {test::model("failing-run"), "cannot use"},
         {dir / "external" / "external-data.onnx", "external"},
         {dir / "fake.onnx", "Protobuf parsing failed"},  // the runtime's reason
+        {dir / "fake.pth", "named like a PyTorch weight file (.pth) but is not one"},
     };
     for (const auto& c : unfit) {
         SCOPED_TRACE(c.model.string());
