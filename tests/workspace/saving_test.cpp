@@ -66,7 +66,7 @@ TEST_F(SavingTest, TheDialogProposesTheNameAndTheExtensionPicksTheFormat) {
         const char* name;
         std::string format;
     };
-    const Case cases[] = {{"out/result.JPG", "jpeg"}, {"out/result.WEBP", "webp"}, {"out/result.tif", "png"},
+    const Case cases[] = {{"out/result.JPG", "jpeg"}, {"out/result.WEBP", "webp"}, {"out/result.tif", "tiff"},
                           {"out/deeper/still/result.png", "png"}};
     for (const Case& c : cases) {
         choose({temp / c.name});
@@ -83,7 +83,7 @@ TEST_F(SavingTest, TheDialogProposesTheNameAndTheExtensionPicksTheFormat) {
         EXPECT_EQ(status(), "Saved");
     }
     EXPECT_EQ(jpeg_sampling(read_file(temp / "out/result.JPG")), (std::vector<int>{0x11, 0x11, 0x11}));
-    EXPECT_EQ(read_picture(temp / "out/result.tif"), panel.result_image);  // PNG keeps every pixel
+    EXPECT_EQ(read_picture(temp / "out/result.tif"), panel.result_image);  // lossless TIFF keeps every pixel
     EXPECT_TRUE(panel.calls.contains("_ensure_main_window_maximized"));
     EXPECT_FALSE(panel.calls.contains("_close_application"));
 }
