@@ -5,23 +5,21 @@
 #include "engine/model_import.h"
 #include "engine/picture_io.h"
 #include "tests/engine/engine_fixtures.h"
+#ifndef _WIN32
+#include "tests/support/model_server.h"
+#endif
 
 #include <QProcess>
 #include <QStringList>
 #include <gtest/gtest.h>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <sys/stat.h>
 #endif
@@ -36,78 +34,6 @@ struct Outcome {
 };
 
 QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
-
-#ifndef _WIN32
-// A web server on 127.0.0.1 for the model downloads, answering each path with one behaviour:
-// /good (the file), /moved (a redirect to /good), /missing (404), /cut (half the announced
-// length, then the connection closes) and /stall (a little, then nothing until release()).
-class ModelServer {
-public:
-    explicit ModelServer(std::string file) : file_(std::move(file)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(listener_, 8), 0);
-        EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~ModelServer() {
-        release();
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        thread_.join();
-    }
-    QString address(const std::string& path) const {
-        return QString::fromStdString("http://127.0.0.1:" + std::to_string(port_) + path);
-    }
-    void release() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-        wake_.notify_all();
-    }
-
-private:
-    void serve() {
-        for (int connection; (connection = ::accept(listener_, nullptr, nullptr)) >= 0; ::close(connection)) {
-            std::string request;
-            char buffer[4096];
-            for (ssize_t got; request.find("\r\n\r\n") == std::string::npos &&
-                              (got = ::recv(connection, buffer, sizeof buffer, 0)) > 0;)
-                request.append(buffer, std::size_t(got));
-            if (request.size() < 5) continue;  // a connection closed without a request
-            const std::string path = request.substr(4, request.find(' ', 4) - 4);
-            const std::string length = "Content-Length: " + std::to_string(file_.size()) + "\r\nConnection: close\r\n\r\n";
-            if (path == "/good") send(connection, "HTTP/1.1 200 OK\r\n" + length + file_);
-            else if (path == "/moved") send(connection, "HTTP/1.1 302 Found\r\nLocation: /good\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            else if (path == "/cut") send(connection, "HTTP/1.1 200 OK\r\n" + length + file_.substr(0, file_.size() / 2));
-            else if (path == "/stall") {
-                send(connection, "HTTP/1.1 200 OK\r\n" + length + file_.substr(0, 100));
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] { return released_; });
-            } else send(connection, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found");
-        }
-    }
-    static void send(int connection, const std::string& bytes) {
-        for (std::size_t sent = 0; sent < bytes.size();) {
-            const ssize_t got = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (got <= 0) return;
-            sent += std::size_t(got);
-        }
-    }
-
-    std::string file_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool released_ = false;
-};
-#endif
 
 class OrvUpscale : public testing::Test {
 protected:
@@ -568,7 +494,7 @@ TEST_F(OrvUpscale, InstallsTheAuthorsWeightFileFromAFileOrAnAddress) {
 
     ASSERT_EQ(run({"--install-model", q(test::model("nearest-x4"))}).status, 0);
     const std::string before = test::read_file(installed);
-    ModelServer server(file);
+    test::ModelServer server(file);
     const struct {
         const char* path;
         int status;
@@ -581,7 +507,7 @@ TEST_F(OrvUpscale, InstallsTheAuthorsWeightFileFromAFileOrAnAddress) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const Outcome outcome = run({"--install-model", server.address(c.path)});
+        const Outcome outcome = run({"--install-model", QString::fromStdString(server.address(c.path))});
         EXPECT_EQ(outcome.status, c.status) << outcome.errors;
         EXPECT_NE(outcome.errors.find(c.says), std::string::npos) << outcome.errors;
         EXPECT_EQ(test::read_file(installed), c.status == 0 ? expected : before);
@@ -594,7 +520,7 @@ TEST_F(OrvUpscale, InstallsTheAuthorsWeightFileFromAFileOrAnAddress) {
         }
     }
     // Ctrl+C while the file arrives.
-    std::unique_ptr<QProcess> process(start({"--install-model", server.address("/stall")}));
+    std::unique_ptr<QProcess> process(start({"--install-model", QString::fromStdString(server.address("/stall"))}));
     std::string errors;
     ASSERT_TRUE(wait_for(*process, errors, "downloaded")) << errors;
     ::kill(pid_t(process->processId()), SIGINT);

@@ -3,18 +3,13 @@
 // Cancel, its failures, and the install a dropped model file offers.
 #include "engine/model_location.h"
 #include "tests/workspace/jobs_fixture.h"
+#include "tests/support/model_server.h"
 #include "tests/workspace/panel_test_access.h"
 
 #include <QDropEvent>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QUrl>
-#include <arpa/inet.h>
-#include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace orv {
 namespace {
@@ -23,79 +18,7 @@ namespace fs = std::filesystem;
 // The authors' network layout with small weights, saved by PyTorch as the authors save theirs.
 fs::path weight_file() { return fs::path(ORV_ENGINE_FIXTURES) / "pytorch" / "compact-zip.pth"; }
 
-// A web server on 127.0.0.1, one connection at a time: /good answers with the file, /stall with
-// half of it and then nothing until the client gives up, anything else with 404.
-class ModelServer {
-public:
-    explicit ModelServer(std::string file) : file_(std::move(file)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(listener_, 8), 0);
-        EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~ModelServer() {
-        {
-            const std::lock_guard lock(mutex_);
-            if (connection_ >= 0) ::shutdown(connection_, SHUT_RDWR);  // ends a stall
-        }
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        thread_.join();
-    }
-    std::string address(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-private:
-    void serve() {
-        for (int connection; (connection = ::accept(listener_, nullptr, nullptr)) >= 0; close(connection)) {
-            {
-                const std::lock_guard lock(mutex_);
-                connection_ = connection;
-            }
-            std::string request;
-            char buffer[4096];
-            for (ssize_t got; request.find("\r\n\r\n") == std::string::npos &&
-                              (got = ::recv(connection, buffer, sizeof buffer, 0)) > 0;)
-                request.append(buffer, std::size_t(got));
-            const std::string path = request.substr(4, request.find(' ', 4) - 4);
-            const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(file_.size()) +
-                                     "\r\nConnection: close\r\n\r\n";
-            if (path == "/good") {
-                send(connection, head + file_);
-            } else if (path == "/stall") {
-                send(connection, head + file_.substr(0, file_.size() / 2));
-                while (::recv(connection, buffer, sizeof buffer, 0) > 0) {
-                }
-            } else {
-                send(connection, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found");
-            }
-        }
-    }
-    void close(int connection) {
-        const std::lock_guard lock(mutex_);
-        connection_ = -1;
-        ::close(connection);
-    }
-    static void send(int connection, const std::string& bytes) {
-        for (std::size_t sent = 0; sent < bytes.size();) {
-            const ssize_t got = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (got <= 0) return;
-            sent += std::size_t(got);
-        }
-    }
-
-    std::string file_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    int connection_ = -1;  // the connection being served, -1: none
-};
+using test::ModelServer;
 
 class ModelInstallTest : public test::JobsFixture {
 protected:
