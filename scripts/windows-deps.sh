@@ -20,7 +20,8 @@
 # uses, the toolchain file, the compiler's version and the folders of the parts it is built on.
 # A changed recipe or source version builds that part, and what is built on it, again; a clean
 # clone on the same machine finds the folders again. A folder counts only once its build has
-# finished (the file .complete in it). The cache folder is /var/cache/orv-upscaler unless
+# finished (the file .complete in it). A build that was stopped resumes where it stopped: its
+# unpacked source and build folder stay under <cache>/build/ until the part is installed. The cache folder is /var/cache/orv-upscaler unless
 # ORV_WINDOWS_CACHE names another; ORV_BUILD_JOBS sets the parallel jobs (default: all cores).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -59,7 +60,7 @@ part_folder() {
   local part=$1 version=${source_version[$1]} key
   key=$( {
     echo "$part ${source_package[$part]} $version"
-    declare -f "build_$part" run_logged unpack_source cmake_configure copy_licences
+    declare -f "build_$part" run_logged unpack_source patch_line cmake_configure copy_licences
     cat "$toolchain"
     "$triple-g++-posix" -dumpfullversion
     for dependency in ${built_on[$part]}; do echo "${folder[$dependency]}"; done
@@ -90,9 +91,11 @@ run_logged() {
   fi
 }
 
-# Unpacks the part's Debian source (Debian's patches applied) into $work/src.
+# Unpacks the part's Debian source (Debian's patches applied) into $work/src, unless a stopped
+# build left it there.
 unpack_source() {
   local part=$1 package=${source_package[$1]} version=${source_version[$1]}
+  [ -f "$work/src.unpacked" ] && return 0
   local dsc="$cache/src/${package}_${version#*:}.dsc"
   if [ ! -f "$dsc" ]; then
     mkdir -p "$cache/src"
@@ -103,12 +106,30 @@ unpack_source() {
       return 1
     }
   fi
+  rm -rf "$work/src"
   dpkg-source --no-check -x "$dsc" "$work/src" >/dev/null
+  touch "$work/src.unpacked"
 }
 
-# Configures a CMake project for Windows: cmake_configure SOURCE BUILD [CMAKE ARGUMENT...]
+# Replaces line number LINE of FILE, which must read ORIGINAL, by PATCHED; nothing when it already
+# reads PATCHED (a resumed build): patch_line FILE LINE ORIGINAL PATCHED
+patch_line() {
+  local current; current=$(sed -n "$2p" "$1")
+  [ "$current" = "$4" ] && return 0
+  if [ "$current" != "$3" ]; then
+    say "line $2 of $1 reads '$current', not '$3': the recipe does not fit this source"
+    return 1
+  fi
+  local file=$1 line=$2 patched=$4
+  PATCHED="$patched" gawk -v n="$line" 'NR == n { print ENVIRON["PATCHED"]; next } { print }' "$file" >"$file.patched"
+  mv "$file.patched" "$file"
+}
+
+# Configures a CMake project for Windows, unless a stopped build already did:
+#   cmake_configure SOURCE BUILD [CMAKE ARGUMENT...]
 cmake_configure() {
   local source=$1 build=$2; shift 2
+  [ -f "$build/build.ninja" ] && return 0
   run_logged "$log" cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     "-DCMAKE_TOOLCHAIN_FILE=$prefix/share/mingw-w64.cmake" "-DCMAKE_INSTALL_PREFIX=$prefix" "$@"
 }
@@ -126,18 +147,18 @@ build_qtbase() {
   unpack_source qtbase
   # Qt 6.4.2 does not build for Windows with OpenGL and Direct2D off: the software-OpenGL check
   # and the DirectWrite font database are compiled on features that are not there.
-  local window="$src/src/plugins/platforms/windows/qwindowswindow.cpp"
-  local integration="$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
-  sed -n '2296p' "$window" | grep -qx '#if QT_CONFIG(dynamicgl)'
-  sed -i '2296s/.*/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' "$window"
+  local windows="$src/src/plugins/platforms/windows"
+  patch_line "$windows/qwindowswindow.cpp" 2296 '#if QT_CONFIG(dynamicgl)' \
+    '#if QT_CONFIG(dynamicgl) && QT_CONFIG(opengl)'
   for line in 16 506; do
-    sed -n "${line}p" "$integration" | grep -qx '#if QT_CONFIG(directwrite3)'
-    sed -i "${line}s/.*/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/" "$integration"
+    patch_line "$windows/qwindowsintegration.cpp" "$line" '#if QT_CONFIG(directwrite3)' \
+      '#if QT_CONFIG(directwrite3) && QT_CONFIG(direct2d)'
   done
   # Host tools (moc, rcc, uic) are Debian's. Off: what the program does not use; the tablet
   # events, whose wintab headers the Debian source lacks; pkg-config, so that no host library
   # can be found. Network stays for the model download, over Windows' own TLS (Schannel).
   mkdir -p "$work/build"
+  [ -f "$work/build/build.ninja" ] ||
   (cd "$work/build" && run_logged "$log" "$src/configure" -prefix "$prefix" -release -shared \
      -xplatform win32-g++ -qt-host-path /usr -nomake examples -nomake tests \
      -no-dbus -no-opengl -no-feature-vulkan -no-feature-sql -no-feature-testlib \
@@ -260,9 +281,14 @@ build_part() {
   prefix=${folder[$1]}
   log="$prefix.log"
   work="$cache/build/$(basename "$prefix")"
-  say "building $1 ${source_version[$1]} into $prefix (log: $log)"
-  rm -rf "$prefix" "$work" && mkdir -p "$prefix/share" "$work"
-  : >"$log"
+  if [ -d "$work" ]; then
+    say "resuming the build of $1 ${source_version[$1]} into $prefix (log: $log)"
+    echo "$1 resumed" >>"$log"
+  else
+    say "building $1 ${source_version[$1]} into $prefix (log: $log)"
+    : >"$log"
+  fi
+  rm -rf "$prefix" && mkdir -p "$prefix/share" "$work"
   cp "$toolchain" "$prefix/share/mingw-w64.cmake"
   local start; start=$(date +%s); mark=$start
   # ORV_WINDOWS_PREFIXES reaches the toolchain file of every part built on another.
