@@ -144,13 +144,6 @@ std::optional<PrintResolution> container_resolution(QIODevice& device) {
     return std::nullopt;
 }
 
-bool is_tiff(const fs::path& photo) {
-    QFile file(QString::fromStdU16String(photo.u16string()));
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray head = file.read(4);
-    return head == QByteArray("II*\0", 4) || head == QByteArray("MM\0*", 4);
-}
-
 // ---- Reading ---------------------------------------------------------------------------------------
 
 // The photo's metadata blocks within the limits (engine/metadata_extract.h). Throws
@@ -345,8 +338,8 @@ PictureMetadata PictureMetadata::read_from(const fs::path& photo) {
         if (!extract.file.empty())
             image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(extract.file.data()),
                                               long(extract.file.size()));
-        else if (is_tiff(photo))
-            image = Exiv2::ImageFactory::open(shown(photo));  // the TIFF itself: its directories hold the metadata
+        else if (extract.read_photo_itself)
+            image = Exiv2::ImageFactory::open(shown(photo));  // a TIFF: its directories hold the metadata
         else
             return metadata;  // none, or a format without any
         auto data = std::make_shared<Data>();

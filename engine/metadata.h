@@ -41,7 +41,7 @@ public:
     // Reads the profile and metadata of a JPEG, PNG or WebP photo, within the limits of
     // engine/metadata_extract.h, so that the time and memory it takes stay small whatever the
     // photo holds (well under a second). A TIFF photo's are read by Exiv2 from its directories
-    // (without those limits); the tags that state its storage (compression, strips, bit depth,
+    // once its XMP is found within those limits (otherwise all are left out); the tags that state its storage (compression, strips, bit depth,
     // ...) are not carried into results. Never throws: what is beyond a limit or cannot be read is
     // left out, the rest is kept, and problem() says what and why. A photo in another format gives
     // empty metadata without a problem. Only a regular file (or a symbolic link to one) is read;

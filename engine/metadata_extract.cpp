@@ -267,7 +267,9 @@ struct Block {
     std::string bytes;
     std::vector<std::string> packets;
     std::function<void(Block&)> strip_xmp;
+    std::uint64_t unread_xmp_bytes = 0;  // packets too large to read
 };
+
 
 // The photo's blocks in file order, and what was left out on the way.
 struct Walk {
@@ -305,50 +307,87 @@ std::string too_large(std::uint64_t size, Kind kind) {
     return "it is " + bytes_text(size) + " (the limit is " + bytes_text(size_limit(kind)) + ")";
 }
 
-// ---- Exif: the XMP in its first directory ------------------------------------------------------------------
-// Exiv2 parses the packet of every XMLPacket tag (0x02bc) of the first directory, whatever its
-// type says; the bytes from the tag's data to at most eight bytes a count are taken here, which
-// is never less than Exiv2 reads.
+// ---- TIFF data: the XMP in its first directory -------------------------------------------------------
+// Exiv2 parses the packet of every XMLPacket tag (0x02bc) of the first directory of TIFF data (an
+// Exif block, or a TIFF photo itself): the tag's count of values of its type, where the data holds
+// them all (otherwise none).
+
+// Reads count bytes at pos of TIFF data, fewer at its end.
+using TiffRead = std::function<std::string(std::uint64_t pos, std::uint64_t count)>;
+
+TiffRead tiff_in(std::string_view tiff) {
+    return [tiff](std::uint64_t pos, std::uint64_t count) {
+        return pos >= tiff.size() ? std::string() : std::string(tiff.substr(std::size_t(pos), std::size_t(count)));
+    };
+}
+
+// The size of one value of a TIFF type, as Exiv2 takes it (1 for a type it does not know).
+std::uint64_t tiff_type_size(std::uint32_t type) {
+    switch (type) {
+        case 3: case 8: return 2;
+        case 4: case 9: case 11: case 13: return 4;
+        case 5: case 10: case 12: case 16: case 17: case 18: return 8;
+        default: return 1;
+    }
+}
 
 struct TiffXmp {
     std::vector<std::string> packets;
-    std::vector<std::size_t> entries;  // offsets of the tags' entries in the TIFF data
-    std::size_t directory = 0;         // offset of the directory
+    std::uint64_t unread_bytes = 0;    // packets not read, as they would pass XMP_MAX_BYTES
+    std::vector<std::uint64_t> entries;  // offsets of the tags' entries in the TIFF data
+    std::uint64_t directory = 0;       // offset of the directory
 };
 
-TiffXmp xmp_in_tiff(std::string_view tiff) {
+TiffXmp xmp_in_tiff(const TiffRead& read, std::uint64_t size) {
     TiffXmp found;
-    if (tiff.size() < 8) return found;
-    const bool little = tiff.substr(0, 2) == "II";
-    if (!little && tiff.substr(0, 2) != "MM") return found;
-    auto u16 = [&](std::size_t at) {
-        const auto a = std::uint8_t(tiff[at]), b = std::uint8_t(tiff[at + 1]);
-        return std::uint32_t(little ? a | (b << 8) : (a << 8) | b);
+    const std::string head = read(0, 8);
+    if (head.size() < 8 || (head.compare(0, 2, "II") != 0 && head.compare(0, 2, "MM") != 0)) return found;
+    const bool little = head[0] == 'I';
+    auto u16 = [little](const std::string& b, std::size_t at) {
+        const auto x = std::uint8_t(b[at]), y = std::uint8_t(b[at + 1]);
+        return std::uint32_t(little ? x | (y << 8) : (x << 8) | y);
     };
-    auto u32 = [&](std::size_t at) { return little ? little_endian32(tiff.data() + at) : big_endian32(tiff.data() + at); };
-    const std::uint64_t directory = u32(4);
-    if (directory + 2 > tiff.size()) return found;
-    found.directory = std::size_t(directory);
-    const std::uint64_t entries = u16(found.directory);
-    for (std::uint64_t i = 0; i < entries; ++i) {
-        const std::uint64_t entry = directory + 2 + i * 12;
-        if (entry + 12 > tiff.size()) break;
-        if (u16(std::size_t(entry)) != 0x02bc) continue;
-        const std::uint64_t bytes = std::uint64_t(u32(std::size_t(entry) + 4)) * 8;
-        const std::uint64_t data = bytes <= 4 ? entry + 8 : u32(std::size_t(entry) + 8);
-        found.entries.push_back(std::size_t(entry));
-        if (data < tiff.size()) found.packets.emplace_back(tiff.substr(std::size_t(data), std::size_t(std::min<std::uint64_t>(bytes, tiff.size() - data))));
+    auto u32 = [little](const std::string& b, std::size_t at) {
+        return little ? little_endian32(b.data() + at) : big_endian32(b.data() + at);
+    };
+    found.directory = u32(head, 4);
+    const std::string count = read(found.directory, 2);
+    if (count.size() < 2) return found;
+    const std::string table = read(found.directory + 2, std::uint64_t(u16(count, 0)) * 12);
+    std::uint64_t read_bytes = 0;
+    for (std::size_t at = 0; at + 12 <= table.size(); at += 12) {
+        if (u16(table, at) != 0x02bc) continue;
+        found.entries.push_back(found.directory + 2 + at);
+        const std::uint64_t values = u32(table, at + 4);
+        if (values >= 0x10000000) continue;  // Exiv2 skips the tag
+        const std::uint64_t bytes = values * tiff_type_size(u16(table, at + 2));
+        const std::uint64_t data = bytes <= 4 ? found.directory + 2 + at + 8 : u32(table, at + 8);
+        if (data + bytes > size) continue;
+        if (read_bytes + bytes > XMP_MAX_BYTES) {
+            found.unread_bytes += bytes;
+            continue;
+        }
+        read_bytes += bytes;
+        found.packets.push_back(read(data, bytes));
     }
     return found;
+}
+
+// The Exif block's XMP, as xmp_in_tiff finds it in the TIFF data at tiff.
+void take_xmp_of_tiff(Block& block, std::string_view tiff) {
+    TiffXmp found = xmp_in_tiff(tiff_in(tiff), tiff.size());
+    block.packets = std::move(found.packets);
+    block.unread_xmp_bytes = found.unread_bytes;
 }
 
 // Removes the XMLPacket tags from the first directory of the TIFF data at tiff (in place: the
 // later entries and the link to the next directory move up; the bytes freed at its end stay).
 void strip_xmp_from_tiff(std::string& bytes, std::size_t tiff) {
-    const TiffXmp found = xmp_in_tiff(std::string_view(bytes).substr(tiff));
+    const std::string_view data = std::string_view(bytes).substr(tiff);
+    const TiffXmp found = xmp_in_tiff(tiff_in(data), data.size());
     if (found.entries.empty()) return;
     const bool little = bytes[tiff] == 'I';
-    const std::size_t directory = tiff + found.directory;
+    const std::size_t directory = tiff + std::size_t(found.directory);
     const std::size_t count_at = directory;
     const std::uint32_t count = little ? std::uint8_t(bytes[count_at]) | (std::uint8_t(bytes[count_at + 1]) << 8)
                                        : (std::uint8_t(bytes[count_at]) << 8) | std::uint8_t(bytes[count_at + 1]);
@@ -357,7 +396,7 @@ void strip_xmp_from_tiff(std::string& bytes, std::size_t tiff) {
     std::string kept;
     std::size_t removed = 0;
     for (std::size_t entry = directory + 2; entry < end; entry += 12) {
-        const bool xmp = std::find(found.entries.begin(), found.entries.end(), entry - tiff) != found.entries.end();
+        const bool xmp = std::find(found.entries.begin(), found.entries.end(), std::uint64_t(entry - tiff)) != found.entries.end();
         if (xmp) ++removed;
         else kept.append(bytes, entry, std::min<std::size_t>(12, end - entry));
     }
@@ -492,7 +531,7 @@ Block png_exif_block(std::string type, std::string data, bool raw, const std::st
     } else {
         tiff_bytes = data;
     }
-    block.packets = xmp_in_tiff(std::string_view(tiff_bytes).substr(tiff)).packets;
+    take_xmp_of_tiff(block, std::string_view(tiff_bytes).substr(tiff));
     auto chunk = [type, raw, keyword](const std::string& bytes) {
         return raw ? png_chunk("tEXt", keyword + '\0' + raw_profile_text("exif", bytes)) : png_chunk(type, bytes);
     };
@@ -624,7 +663,7 @@ Walk walk_jpeg(Source& source, const std::string& shown) {
         Block block{kind, segment, {}, {}};
         if (kind == Kind::exif) {
             exif_seen = true;
-            block.packets = xmp_in_tiff(std::string_view(segment).substr(10)).packets;
+            take_xmp_of_tiff(block, std::string_view(segment).substr(10));
             block.strip_xmp = [](Block& self) { strip_xmp_from_tiff(self.bytes, 10); };
         } else if (kind == Kind::xmp) {
             xmp_seen = true;
@@ -691,7 +730,7 @@ Walk walk_webp(Source& source, const std::string& shown) {
             block.packets = {data};
         } else if (kind == Kind::exif) {
             if (const std::optional<std::size_t> tiff = webp_tiff_offset(data)) {
-                block.packets = xmp_in_tiff(std::string_view(data).substr(*tiff)).packets;
+                take_xmp_of_tiff(block, std::string_view(data).substr(*tiff));
                 block.strip_xmp = [at = 8 + *tiff](Block& self) { strip_xmp_from_tiff(self.bytes, at); };
             }
         }
@@ -708,8 +747,9 @@ void limit_xmp(Walk& walk, const std::string& shown) {
     XmpShape total;
     for (Kind kind : {Kind::xmp, Kind::exif}) {
         for (Block& block : walk.blocks) {
-            if (block.kind != kind || block.packets.empty()) continue;
+            if (block.kind != kind || (block.packets.empty() && block.unread_xmp_bytes == 0)) continue;
             XmpShape with = total;
+            with.bytes = saturating_add(with.bytes, block.unread_xmp_bytes);
             for (const std::string& packet : block.packets) with += xmp_shape(packet);
             const std::string why = with.beyond_limits();
             if (why.empty()) {
@@ -732,6 +772,23 @@ std::string copy_of(const std::string& format, const Walk& walk) {
     if (format == "png") return std::string("\x89PNG\r\n\x1a\n", 8) + body + png_chunk("IEND", "");
     if (format == "jpeg") return "\xFF\xD8" + body + "\xFF\xD9";
     return "RIFF" + little_endian32_bytes(std::uint32_t(4 + body.size())) + "WEBP" + body;
+}
+
+// A TIFF photo keeps its metadata in the picture's own directories, which Exiv2 reads from the
+// file itself: its XMP cannot be left out alone, so a photo whose XMP is beyond the limits has all
+// its metadata left out.
+MetadataExtract tiff_extract(Source& source, const std::string& shown) {
+    const TiffXmp found = xmp_in_tiff([&](std::uint64_t pos, std::uint64_t count) { return source.read(qint64(pos), qint64(count)); },
+                                      std::uint64_t(source.size()));
+    XmpShape shape;
+    shape.bytes = found.unread_bytes;
+    for (const std::string& packet : found.packets) shape += xmp_shape(packet);
+    MetadataExtract extract;
+    if (const std::string why = shape.beyond_limits(); !why.empty())
+        extract.left_out = "the metadata of " + shown + " is left out: its XMP, which a TIFF photo keeps among the rest, is beyond a limit: " + why;
+    else
+        extract.read_photo_itself = true;
+    return extract;
 }
 
 }  // namespace
@@ -770,6 +827,7 @@ MetadataExtract extract_metadata(QIODevice& device, const std::string& shown) {
     if (starts_with(head, std::string_view("\x89PNG\r\n\x1a\n", 8))) format = "png";
     else if (starts_with(head, "\xFF\xD8\xFF")) format = "jpeg";
     else if (starts_with(head, "RIFF") && head.size() == 12 && head.substr(8) == "WEBP") format = "webp";
+    else if (starts_with(head, std::string_view("II*\0", 4)) || starts_with(head, std::string_view("MM\0*", 4))) return tiff_extract(source, shown);
     else return {};
     Walk walk = format == "png" ? walk_png(source, shown) : format == "jpeg" ? walk_jpeg(source, shown) : walk_webp(source, shown);
     limit_xmp(walk, shown);

@@ -67,10 +67,13 @@ struct MetadataExtract {
     // What was left out and why, one item per block ("the XMP of photo.png is left out: ..."),
     // separated by "; "; empty when nothing was.
     std::string left_out;
+    // A TIFF photo whose XMP is within the limits: Exiv2 reads the photo itself, whose
+    // directories hold the metadata (beyond the limits, all of it is left out).
+    bool read_photo_itself = false;
 };
 
 // Walks the photo read through device (open, seekable) and copies its metadata as described
-// above; shown names the photo in the notes. Reads at most the limits' worth of the file, however
+// above (for a TIFF photo, only checks its XMP); shown names the photo in the notes. Reads at most the limits' worth of the file, however
 // large it is. A damaged or cut-off container ends the walk: what was found before is kept.
 // Throws std::runtime_error with the device's reason when the file cannot be read.
 MetadataExtract extract_metadata(QIODevice& device, const std::string& shown);

@@ -379,6 +379,22 @@ TEST_F(Metadata, XmpInTheExifBeyondALimitIsTakenOutOfTheExif) {
     }
 }
 
+// A TIFF photo keeps its XMP among its other tags, which Exiv2 reads from the file: beyond a
+// limit, all of its metadata is left out.
+TEST_F(Metadata, ATiffPhotoWhoseXmpIsBeyondALimitGivesNoMetadataWithANote) {
+    const fs::path within = dir / "within.tif", beyond = dir / "beyond.tif";
+    test::write_file(within, tiff_with_xmp(test::xmp_packet(test::side_by_side_attributes(100))));
+    test::write_file(beyond, tiff_with_xmp(test::xmp_packet(test::side_by_side_attributes(CROWDED))));
+    const PictureMetadata kept = PictureMetadata::read_from(within);
+    EXPECT_EQ(kept.problem(), "");
+    EXPECT_FALSE(kept.empty());
+    const PictureMetadata left_out = PictureMetadata::read_from(beyond);
+    EXPECT_TRUE(left_out.empty());
+    EXPECT_EQ(left_out.problem(), "the metadata of " + beyond.string() + " is left out: its XMP, which a TIFF photo keeps "
+                                  "among the rest, is beyond a limit: it has 4473 properties side by side under one parent, "
+                                  "and finding its nodes by name takes 20007729 comparisons (the limit is 20000000)");
+}
+
 // The types of a PNG file's chunks, in order.
 std::vector<std::string> png_chunk_types(const fs::path& file) {
     const std::string bytes = test::read_file(file);
