@@ -42,7 +42,10 @@ prefixes="${part[qtbase]};${part[qtimageformats]};${part[libjpeg_turbo]};${part[
 # ---- 2. the programs -----------------------------------------------------------------------------------
 say "building the programs in $build"
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$root"  # another clone of the same sources hits the same cache entries
+fi
 # pkg-config sees only the cache's libraries (TurboJPEG, Exiv2), never the host's.
 export PKG_CONFIG_LIBDIR="${part[libjpeg_turbo]}/lib/pkgconfig:${part[exiv2]}/lib/pkgconfig:${part[expat]}/lib/pkgconfig"
 export PKG_CONFIG_PATH="" PKG_CONFIG_SYSROOT_DIR=""
@@ -79,7 +82,8 @@ done
 cp "${part[qtimageformats]}/plugins/imageformats/qwebp.dll" "$stage/imageformats/"
 
 # The DLLs the files import, found among these folders, until nothing more is missing.
-mingw_dirs=("/usr/lib/gcc/$triple/$("$triple-g++-posix" -dumpversion)-posix" "/usr/$triple/lib")
+# (GCC's own folder is asked of the compiler: Debian names it after the thread model, "12-posix".)
+mingw_dirs=("$(dirname "$("$triple-g++-posix" -print-libgcc-file-name)")" "/usr/$triple/lib")
 dll_dirs=("${part[qtbase]}/bin" "${part[libjpeg_turbo]}/bin" "${part[expat]}/bin" "${part[exiv2]}/bin"
           "${mingw_dirs[@]}")
 
@@ -90,9 +94,9 @@ windows_dll() {
     kernel32.dll|user32.dll|gdi32.dll|shell32.dll|ole32.dll|oleaut32.dll|advapi32.dll|comdlg32.dll|\
     comctl32.dll|ws2_32.dll|winmm.dll|imm32.dll|dwmapi.dll|uxtheme.dll|version.dll|shlwapi.dll|\
     crypt32.dll|secur32.dll|ncrypt.dll|bcrypt.dll|iphlpapi.dll|netapi32.dll|userenv.dll|wtsapi32.dll|\
-    setupapi.dll|dbghelp.dll|d3d12.dll|dxgi.dll|dxcore.dll|d3d11.dll|dwrite.dll|d2d1.dll|mpr.dll|\
+    setupapi.dll|dbghelp.dll|d3d9.dll|d3d12.dll|dxgi.dll|dxcore.dll|d3d11.dll|dwrite.dll|d2d1.dll|mpr.dll|\
     authz.dll|shcore.dll|msvcrt.dll|ntdll.dll|rpcrt4.dll|dnsapi.dll|normaliz.dll|winhttp.dll|\
-    wininet.dll|propsys.dll|cfgmgr32.dll|powrprof.dll) return 0 ;;
+    wininet.dll|propsys.dll|cfgmgr32.dll|powrprof.dll|psapi.dll) return 0 ;;
   esac
   return 1
 }
@@ -116,6 +120,13 @@ while [ "$changed" = yes ]; do
     done
   done < <(binaries | while read -r file; do imports "$file"; done | sort -u)
 done
+
+# Debug symbols out of everything built with MinGW (libstdc++ alone carries 20 MB of them);
+# Microsoft's signed onnxruntime.dll and DirectML.dll stay exactly as published.
+while read -r file; do
+  case "$(basename "$file")" in onnxruntime.dll|DirectML.dll) continue ;; esac
+  "$triple-strip" --strip-unneeded "$file"
+done < <(binaries)
 
 # The licence texts of everything in the folder.
 licences="$stage/licenses"

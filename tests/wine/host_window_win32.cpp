@@ -3,8 +3,8 @@
 // reporting on standard output one line per property as soon as it holds, and at the end those
 // that never did:
 //   window: maximised yes|no
+//   window: found CLASS "TITLE"      (each time it finds the window it watches)
 //   window: owned by the host yes|no
-//   window: icon yes|no
 //   exit: N                          (when the program has ended; the host ends with N as well)
 // With --own the host first shows a top-level window of its own and starts the program integrated
 // with that window's handle: PROGRAM --integrated --owner-hwnd HANDLE ARGUMENT...
@@ -51,13 +51,6 @@ BOOL CALLBACK consider(HWND hwnd, LPARAM data) {
     return FALSE;
 }
 
-bool has_icon(HWND hwnd) {
-    DWORD_PTR icon = 0;
-    for (WPARAM kind : {ICON_BIG, ICON_SMALL})
-        if (SendMessageTimeoutW(hwnd, WM_GETICON, kind, 0, SMTO_ABORTIFHUNG, 5000, &icon) && icon) return true;
-    return GetClassLongPtrW(hwnd, GCLP_HICON) != 0;
-}
-
 HWND make_host_window() {
     WNDCLASSW window_class{};
     window_class.lpfnWndProc = DefWindowProcW;
@@ -96,13 +89,15 @@ int wmain(int argc, wchar_t** argv) {
 
     // Serve the host window's messages (the program's window is owned by it) until the program
     // ends, looking at its window each time something happened or a tenth of a second passed. A
-    // property is reported once it holds (the program maximises its window and sets its icon
-    // after the window first shows), and as missing when the program ends without it.
+    // property is reported once it holds (the program maximises its window after it first
+    // shows), and as missing when the program ends without it. (The icon is not among them: Wine
+    // answers WM_GETICON and GetClassLongPtr from another process with nothing, so the tests read
+    // it from the window's X11 property instead.)
     Search search{child.dwProcessId, nullptr};
     struct Property {
         const char* name;
         bool seen;
-    } properties[] = {{"maximised", false}, {"owned by the host", false}, {"icon", false}};
+    } properties[] = {{"maximised", false}, {"owned by the host", false}};
     for (;;) {
         const DWORD woke = MsgWaitForMultipleObjects(1, &child.hProcess, FALSE, 100, QS_ALLINPUT);
         MSG message;
@@ -114,11 +109,17 @@ int wmain(int argc, wchar_t** argv) {
         if (!search.found || !IsWindow(search.found)) {
             search.found = nullptr;
             EnumWindows(consider, reinterpret_cast<LPARAM>(&search));
+            if (search.found) {
+                wchar_t class_name[128] = L"", title[256] = L"";
+                GetClassNameW(search.found, class_name, 128);
+                GetWindowTextW(search.found, title, 256);
+                std::printf("window: found %ls \"%ls\"\n", class_name, title);
+                std::fflush(stdout);
+            }
         }
         if (!search.found) continue;
-        const bool holds[] = {IsZoomed(search.found) != FALSE, own && GetWindow(search.found, GW_OWNER) == host,
-                              has_icon(search.found)};
-        for (int i = 0; i < 3; ++i)
+        const bool holds[] = {IsZoomed(search.found) != FALSE, own && GetWindow(search.found, GW_OWNER) == host};
+        for (int i = 0; i < 2; ++i)
             if (holds[i] && !properties[i].seen) {
                 properties[i].seen = true;
                 std::printf("window: %s yes\n", properties[i].name);

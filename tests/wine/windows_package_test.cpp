@@ -12,6 +12,7 @@
 #include "tests/support/test_support.h"
 
 #include <QDeadlineTimer>
+#include <QImageReader>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -128,10 +129,11 @@ bool near(QRgb pixel, QRgb colour) {
            std::abs(qBlue(pixel) - qBlue(colour)) <= 6;
 }
 
-// The centre of the lowest button of one of these colours in the sidebar: a run of at least 30
-// pixels of them down the sidebar's middle column (the size card's border is 2 pixels high).
+// A point on the lowest button of one of these colours in the sidebar: a run of at least 30
+// pixels of them down a column left of the buttons' texts (the size card's border is 2 pixels
+// high). A disabled button keeps its colour; only its text is dimmed.
 std::optional<QPoint> sidebar_button(const QImage& shot, std::initializer_list<QRgb> colours) {
-    const int x = 165;
+    const int x = 40;
     std::optional<QPoint> found;
     int run = 0;
     for (int y = 0; y <= shot.height(); ++y) {
@@ -182,34 +184,94 @@ auto wait_for_screen(const Display& display, QProcess& process, const std::strin
 // A photo of one strong colour, so that it can be seen in a screenshot.
 constexpr QRgb kPhotoColour = qRgb(255, 0, 255);
 QImage magenta_photo() {
-    QImage photo(48, 36, QImage::Format_RGB888);
+    QImage photo(400, 300, QImage::Format_RGB888);
     photo.fill(QColor::fromRgb(kPhotoColour));
     return photo;
 }
 
-// Upscales the open photo and presses the save button (Apply in integrated mode) until the
-// program reacts: the press counts only once the upscale has finished and unlocked the editor.
-void upscale_then_save(const Display& display, QProcess& program, const std::function<bool()>& saved) {
+// The 32 x 32 image of the program's icon file in the package.
+QImage packaged_icon_32() {
+    QImageReader reader(q(package() / "_ORV_icon.ico"));
+    do {
+        const QImage image = reader.read();
+        if (image.size() == QSize(32, 32)) return image.convertToFormat(QImage::Format_ARGB32);
+    } while (reader.jumpToNextImage());
+    return {};
+}
+
+// Whether a visible window of the program shows the program's icon to the desktop: Wine's X11
+// driver puts the icons a window is given (WM_SETICON) into its _NET_WM_ICON property, whose
+// 32 x 32 image must be the icon file's (within rounding of the edges' partly transparent pixels).
+bool window_shows_program_icon() {
+    const QImage expected = packaged_icon_32();
+    if (expected.isNull()) return false;
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--name", "ORV"});
+    search.waitForFinished(30000);
+    for (const QByteArray& id : search.readAllStandardOutput().split('\n')) {
+        if (id.trimmed().isEmpty()) continue;
+        QProcess property;
+        property.start("xprop", {"-id", QString::fromLatin1(id.trimmed()), "-notype", "32c", "_NET_WM_ICON"});
+        property.waitForFinished(30000);
+        const QByteArray text = property.readAllStandardOutput();
+        const int equals = text.indexOf('=');
+        if (equals < 0) continue;
+        std::vector<quint32> values;
+        for (const QByteArray& value : text.mid(equals + 1).split(',')) values.push_back(value.trimmed().toUInt());
+        // One image after another: width, height, then width x height ARGB pixels.
+        for (std::size_t at = 0; at + 2 <= values.size();) {
+            const std::size_t width = values[at], height = values[at + 1], begin = at + 2;
+            at = begin + width * height;
+            if (width != 32 || height != 32 || at > values.size()) continue;
+            int differing = 0;
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    const QRgb shown = values[begin + std::size_t(y) * 32 + std::size_t(x)], file = expected.pixel(x, y);
+                    const bool opaque = qAlpha(file) > 200;
+                    differing += std::abs(qAlpha(shown) - qAlpha(file)) > 16 ||
+                                 (opaque && (std::abs(qRed(shown) - qRed(file)) > 16 ||
+                                             std::abs(qGreen(shown) - qGreen(file)) > 16 ||
+                                             std::abs(qBlue(shown) - qBlue(file)) > 16));
+                }
+            if (differing <= 32 * 32 / 50) return true;
+        }
+    }
+    return false;
+}
+
+// What a test sees while it waits for the result to be saved.
+enum class Saving { done, wait, press_save };
+
+// Waits for the photo on the screen, upscales it and presses the save button (Apply in integrated
+// mode) whenever `next` asks for it, until `next` answers done. A press while the upscale runs
+// changes nothing (the editor is locked from the upscale's click on), so the first press that
+// counts comes after the upscale has finished.
+void upscale_then_save(const Display& display, QProcess& program, const std::function<Saving()>& next) {
     const auto upscale = wait_for_screen(display, program, "2-photo-open", [](const QImage& shot) {
         return share_of(shot, kPhotoColour) > 0.05 ? sidebar_button(shot, {kUpscaleColours[0], kUpscaleColours[1]})
                                                    : std::nullopt;
     });
     ASSERT_TRUE(upscale) << "no photo and upscale button on the screen";
+    EXPECT_TRUE(window_shows_program_icon()) << "the window does not show the program's icon";
     Display::click(*upscale);
-    const bool done = wait_for_screen(display, program, "3-upscaled", [&](const QImage& shot) -> std::optional<bool> {
-        if (saved()) return true;
-        if (const auto save = sidebar_button(shot, {kSaveColours[0], kSaveColours[1]})) Display::click(*save);
-        return std::nullopt;
-    }).value_or(saved());
-    ASSERT_TRUE(done) << "the result was not saved";
+    const std::optional<bool> done =
+        wait_for_screen(display, program, "3-upscaled", [&](const QImage& shot) -> std::optional<bool> {
+            const Saving state = next();
+            if (state == Saving::done) return true;
+            if (state == Saving::press_save)
+                if (const auto save = sidebar_button(shot, {kSaveColours[0], kSaveColours[1]})) Display::click(*save);
+            return std::nullopt;
+        });
+    ASSERT_TRUE(done.value_or(next() == Saving::done)) << "the result was not saved";
+    if (program.state() == QProcess::Running) display.shot("4-saved");
 }
 
 class WindowsPackageWindow : public testing::Test {
 protected:
     void SetUp() override {
-        folder = wine.fresh_folder(fs::path(u8"Fotos äöü 日本"));
-        ASSERT_TRUE(magenta_photo().save(q(folder / "photo.png")));
-        // The model where the program looks for it: %APPDATA% of the prefix's user.
+        // The model where the program looks for it: %APPDATA% of the prefix's user. Asking for it
+        // also makes the prefix where it is missing, before any file is put into it (making it
+        // starts from an empty folder).
         QProcess appdata;
         wine.start(appdata, "cmd.exe", {"/c", "echo", "%APPDATA%"});
         ASSERT_TRUE(appdata.waitForFinished(120000));
@@ -221,18 +283,27 @@ protected:
         fs::create_directories(model_folder);
         fs::copy_file(test::model("nearest-x4"), model_folder / "realesr-general-x4v3.onnx",
                       fs::copy_options::overwrite_existing);
+        folder = wine.fresh_folder(fs::path(u8"Fotos äöü 日本"));
+        ASSERT_TRUE(magenta_photo().save(q(folder / "photo.png")));
     }
-    void TearDown() override { fs::remove(model_folder / "realesr-general-x4v3.onnx"); }
+    void TearDown() override {
+        // A program a failed test left running would hold the prefix for the next test.
+        QProcess::execute("sh", {"-c", "WINEPREFIX=\"$1\" wineserver -k", "sh", q(wine.root)});
+        fs::remove(model_folder / "realesr-general-x4v3.onnx");
+    }
 
     const WinePrefix wine;
     Display display;
     fs::path folder, model_folder;
 };
 
-// The window appears maximised and dark, opens the photo named by --input, upscales it and saves
-// the result through the save dialog.
+// The window appears maximised and dark with the program's icon, opens the photo named by --input,
+// upscales it and saves the result through the save dialog.
 TEST_F(WindowsPackageWindow, StandAloneOpensUpscalesAndSaves) {
     QProcess host;
+    // The save dialog is given no folder and starts in the current one, as when the program is
+    // started from the photo's folder.
+    host.setWorkingDirectory(q(folder));
     wine.start(host, from_environment("ORV_HOST_WINDOW").string(),
                {w(WinePrefix::z_path(package() / "orv-upscaler.exe")), "--input", w(wine.windows_path(folder / "photo.png"))});
     ASSERT_TRUE(host.waitForStarted());
@@ -247,25 +318,27 @@ TEST_F(WindowsPackageWindow, StandAloneOpensUpscalesAndSaves) {
         return found;
     };
     upscale_then_save(display, host, [&] {
-        // The save dialog proposes a name beside the photo: accept it.
-        if (QProcess::execute("sh", {"-c", "xdotool search --onlyvisible --name . | wc -l | grep -qv '^[01]$'"}) == 0)
+        if (results() > 0) return Saving::done;
+        // The save dialog, a second window, proposes a name beside the photo: accept it.
+        if (QProcess::execute("sh", {"-c", "[ $(xdotool search --onlyvisible --name . | wc -l) -ge 2 ]"}) == 0) {
             Display::key("Return");
-        return results() > 0;
+            return Saving::wait;
+        }
+        return Saving::press_save;
     });
     Display::key("alt+F4");
     ASSERT_TRUE(host.waitForFinished(120000));
     const std::string said = host.readAllStandardOutput().toStdString();
     EXPECT_NE(said.find("window: maximised yes"), std::string::npos) << said;
-    EXPECT_NE(said.find("window: icon yes"), std::string::npos) << said;
     ASSERT_EQ(results(), 1);
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.path().filename() != "photo.png") {
-            EXPECT_EQ(read_picture(entry.path()).size(), QSize(96, 72)) << entry.path();
+            EXPECT_EQ(read_picture(entry.path()).size(), QSize(800, 600)) << entry.path();
         }
     }
 }
 
-// Started by a host with its window handle: the window is owned by the host's, carries the
+// Started by a host with its window handle: the window is owned by the host's, shows the
 // program icon, and Apply writes the result to the output path and ends the program with 0.
 TEST_F(WindowsPackageWindow, IntegratedAppliesTheResultToTheOutputAndEnds) {
     const fs::path output = folder / "applied.png";
@@ -274,16 +347,16 @@ TEST_F(WindowsPackageWindow, IntegratedAppliesTheResultToTheOutputAndEnds) {
                {"--own", w(WinePrefix::z_path(package() / "orv-upscaler.exe")), "--language", "EN", "--input",
                 w(wine.windows_path(folder / "photo.png")), "--output", w(wine.windows_path(output))});
     ASSERT_TRUE(host.waitForStarted());
-    upscale_then_save(display, host, [&] { return host.state() != QProcess::Running; });
-    ASSERT_TRUE(host.waitForFinished(120000));
+    upscale_then_save(display, host, [&] { return host.state() == QProcess::Running ? Saving::press_save : Saving::done; });
+    // (It has ended already when Apply was seen to work.)
+    ASSERT_TRUE(host.state() == QProcess::NotRunning || host.waitForFinished(120000));
     const std::string said = host.readAllStandardOutput().toStdString();
     EXPECT_NE(said.find("window: maximised yes"), std::string::npos) << said;
     EXPECT_NE(said.find("window: owned by the host yes"), std::string::npos) << said;
-    EXPECT_NE(said.find("window: icon yes"), std::string::npos) << said;
     EXPECT_NE(said.find("exit: 0"), std::string::npos) << said;
     EXPECT_EQ(host.exitCode(), 0);
     ASSERT_TRUE(fs::exists(output));
-    EXPECT_EQ(read_picture(output).size(), QSize(96, 72));
+    EXPECT_EQ(read_picture(output).size(), QSize(800, 600));
 }
 
 }  // namespace
