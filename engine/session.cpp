@@ -3,6 +3,7 @@
 #include "engine/runtime_loader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <stdexcept>
 
@@ -170,10 +171,83 @@ std::unique_ptr<_OrvSafeSession> _orv_make_session(Ort::Env& runtime, const fs::
                                              std::move(providers));
 }
 
+namespace {
+
+// The probe: one tile whose red rises from left to right, green is flat and blue falls from top
+// to bottom, channel after channel; and each channel's mean.
+constexpr float kProbeMeans[3] = {0.4f, 0.5f, 0.7f};
+std::vector<float> probe_tile() {
+    constexpr int size = GRAPHICS_CARD_PROBE_SIZE;
+    std::vector<float> chw(std::size_t(3) * size * size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const std::size_t at = std::size_t(y) * size + std::size_t(x);
+            chw[at] = 0.2f + 0.4f * float(x) / (size - 1);
+            chw[std::size_t(size) * size + at] = 0.5f;
+            chw[std::size_t(2) * size * size + at] = 0.8f - 0.2f * float(y) / (size - 1);
+        }
+    return chw;
+}
+
+// Whether an answer to the probe keeps its colours: every value finite, each channel's mean within
+// a tenth of the probe's (values above 1.5 mean a model that answers in 0...255, as the tiler
+// reads them too). Only the usual float 1 x 3 x H x W answer is judged; any other is left to
+// the tiler, which reads more layouts.
+bool keeps_probe_colours(const std::vector<Ort::Value>& outputs) {
+    if (outputs.empty() || !outputs.front().IsTensor()) return false;
+    const Ort::TensorTypeAndShapeInfo info = outputs.front().GetTensorTypeAndShapeInfo();
+    const std::vector<std::int64_t> shape = info.GetShape();
+    if (info.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT || shape.size() != 4 || shape[0] != 1 ||
+        shape[1] != 3 || shape[2] <= 0 || shape[3] <= 0)
+        return true;
+    const std::size_t plane = std::size_t(shape[2]) * std::size_t(shape[3]);
+    const float* values = outputs.front().GetTensorData<float>();
+    double sums[3] = {0, 0, 0};
+    float largest = 0;
+    for (int c = 0; c < 3; ++c)
+        for (std::size_t i = 0; i < plane; ++i) {
+            const float value = values[std::size_t(c) * plane + i];
+            if (!std::isfinite(value)) return false;
+            sums[c] += value;
+            largest = std::max(largest, value);
+        }
+    const double scale = largest > 1.5f ? 255.0 : 1.0;
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(sums[c] / double(plane) / scale - kProbeMeans[c]) > 0.1) return false;
+    return true;
+}
+
+}  // namespace
+
+void _check_graphics_card_answer(_OrvSafeSession& session) {
+    if (session._on_cpu()) return;
+    const std::vector<std::string> inputs = session.input_names();
+    if (inputs.empty()) return;  // the tiler reports a model without an input
+    std::vector<float> chw = probe_tile();
+    const std::int64_t shape[] = {1, 3, GRAPHICS_CARD_PROBE_SIZE, GRAPHICS_CARD_PROBE_SIZE};
+    const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+    SessionFeeds feeds;
+    feeds.names.push_back(inputs.front());
+    feeds.values.push_back(Ort::Value::CreateTensor<float>(memory, chw.data(), chw.size(), shape, 4));
+    Ort::RunOptions run_options;
+    bool sensible = false;
+    try {
+        sensible = keeps_probe_colours(session.run({}, feeds, run_options));
+    } catch (const std::exception&) {
+        // The run failed on the processor too (the session's own fallback went there): the tiles
+        // will meet the same error and report it.
+        return;
+    }
+    // A failed run on the graphics card has already moved the session to the processor.
+    if (!sensible && !session._on_cpu()) session._switch_to_cpu();
+}
+
 std::unique_ptr<_OrvSafeSession> open_sharpen_session(const fs::path& model, int intra_op_threads) {
     Ort::Env& runtime = orv_runtime_env();
-    return _orv_make_session(runtime, model, make_sharpen_session_options(intra_op_threads),
-                             choose_sharpen_providers(Ort::GetAvailableProviders()));
+    std::unique_ptr<_OrvSafeSession> session = _orv_make_session(
+        runtime, model, make_sharpen_session_options(intra_op_threads), choose_sharpen_providers(Ort::GetAvailableProviders()));
+    _check_graphics_card_answer(*session);
+    return session;
 }
 
 }  // namespace orv

@@ -102,8 +102,18 @@ private:
 std::unique_ptr<_OrvSafeSession> _orv_make_session(Ort::Env& runtime, const std::filesystem::path& model,
                                                    Ort::SessionOptions options, std::vector<std::string> providers);
 
+// A graphics card's stack can run a model without an error and still answer nonsense (Wine's
+// Direct3D 12 without a real graphics driver answers zeros), which would make every result
+// black. So a session on a graphics card first upscales one smooth probe tile: unless each
+// colour's mean comes back finite and within a tenth of the range, the session moves to the
+// processor. A session already on the processor is left alone. Throws what the switch throws.
+// The probe is one tile of the tiler's size (a model may accept no other).
+inline constexpr int GRAPHICS_CARD_PROBE_SIZE = 256;
+void _check_graphics_card_answer(_OrvSafeSession& session);
+
 // The session as the program builds it: the process environment, the providers the runtime
-// offers (choose_sharpen_providers) and make_sharpen_session_options(intra_op_threads).
+// offers (choose_sharpen_providers), make_sharpen_session_options(intra_op_threads), and the
+// graphics card's answer checked (_check_graphics_card_answer).
 std::unique_ptr<_OrvSafeSession> open_sharpen_session(const std::filesystem::path& model, int intra_op_threads);
 
 }  // namespace orv

@@ -13,6 +13,8 @@
 
 namespace orv {
 
+static_assert(GRAPHICS_CARD_PROBE_SIZE == SHARPEN_TILE, "the graphics card's probe is one tile");
+
 namespace {
 
 constexpr std::int64_t tile_shape[] = {1, 3, SHARPEN_TILE, SHARPEN_TILE};

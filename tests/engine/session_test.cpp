@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace orv {
 namespace {
 namespace fs = std::filesystem;
@@ -73,6 +75,8 @@ struct FakeRuntime {
     std::vector<const Ort::RunOptions*> run_options;
     std::function<bool(const std::vector<std::string>&)> build_fails = [](const auto&) { return false; };
     std::function<std::string(const std::vector<std::string>&)> run_error = [](const auto&) { return std::string(); };
+    // What a run answers (nothing unless a test says), from the providers and the feeds.
+    std::function<std::vector<Ort::Value>(const std::vector<std::string>&, const SessionFeeds&)> answer;
 
     SessionFactory factory() {
         return [this](const fs::path&, const Ort::SessionOptions&, const std::vector<std::string>& providers) {
@@ -85,11 +89,11 @@ struct FakeRuntime {
     struct Inner : SharpenSession {
         Inner(FakeRuntime& r, std::vector<std::string> p) : runtime(r), providers(std::move(p)) {}
         std::vector<std::string> input_names() override { return {"input"}; }
-        std::vector<Ort::Value> run(const std::vector<std::string>&, const SessionFeeds&, Ort::RunOptions& options) override {
+        std::vector<Ort::Value> run(const std::vector<std::string>&, const SessionFeeds& feeds, Ort::RunOptions& options) override {
             runtime.runs.push_back(providers);
             runtime.run_options.push_back(&options);
             if (const std::string error = runtime.run_error(providers); !error.empty()) throw Ort::Exception(std::string(error), ORT_FAIL);
-            return {};
+            return runtime.answer ? runtime.answer(providers, feeds) : std::vector<Ort::Value>{};
         }
         FakeRuntime& runtime;
         std::vector<std::string> providers;
@@ -168,6 +172,65 @@ TEST_F(SafeSession, AFailedSwitchKeepsThePreviousSession) {
     EXPECT_EQ(session->providers(), gpu_first);
     session->run({}, feeds, options);
     EXPECT_EQ(fake.runs.back(), gpu_first);
+}
+
+// An answer of the shape 1 x 3 x H x W made from the probe fed in: its values transformed.
+std::vector<Ort::Value> answer_from(const SessionFeeds& feeds, const std::function<float(float)>& transform) {
+    const Ort::Value& probe = feeds.values.front();
+    const std::vector<std::int64_t> shape = probe.GetTensorTypeAndShapeInfo().GetShape();
+    const std::size_t count = probe.GetTensorTypeAndShapeInfo().GetElementCount();
+    Ort::AllocatorWithDefaultOptions allocator;
+    Ort::Value answer = Ort::Value::CreateTensor<float>(allocator, shape.data(), shape.size());
+    const float* in = probe.GetTensorData<float>();
+    float* out = answer.GetTensorMutableData<float>();
+    for (std::size_t i = 0; i < count; ++i) out[i] = transform(in[i]);
+    std::vector<Ort::Value> outputs;
+    outputs.push_back(std::move(answer));
+    return outputs;
+}
+
+TEST_F(SafeSession, AGraphicsCardThatAnswersTheProbeWronglyGivesWayToTheCpu) {
+    struct Case {
+        const char* name;
+        std::function<float(float)> graphics_card_answer;  // empty: no output at all
+        bool moves_to_cpu;
+    };
+    const Case cases[] = {
+        {"the probe's colours", [](float v) { return v; }, false},
+        {"the colours in 0...255", [](float v) { return v * 255; }, false},
+        {"slightly different colours", [](float v) { return v + 0.05f; }, false},
+        {"black", [](float) { return 0.0f; }, true},
+        {"white", [](float) { return 1.0f; }, true},
+        {"not a number", [](float) { return std::numeric_limits<float>::quiet_NaN(); }, true},
+        {"no output", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRuntime runtime;
+        runtime.answer = [&](const std::vector<std::string>& providers, const SessionFeeds& feeds) {
+            if (providers.front() == CPU_PROVIDER || c.graphics_card_answer)
+                return answer_from(feeds, providers.front() == CPU_PROVIDER ? [](float v) { return v; } : c.graphics_card_answer);
+            return std::vector<Ort::Value>{};
+        };
+        _OrvSafeSession session(runtime.factory(), "model.onnx", Ort::SessionOptions(), gpu_first);
+        _check_graphics_card_answer(session);
+        EXPECT_EQ(session._on_cpu(), c.moves_to_cpu);
+        EXPECT_EQ(runtime.runs, std::vector<std::vector<std::string>>{gpu_first});  // one probe, on the card
+        EXPECT_EQ(runtime.builds.size(), c.moves_to_cpu ? 2u : 1u);
+    }
+}
+
+TEST_F(SafeSession, TheProbeRunsOnlyOnAGraphicsCard) {
+    // On the processor from the start: nothing to check.
+    const auto on_cpu = make(cpu_alone);
+    _check_graphics_card_answer(*on_cpu);
+    EXPECT_TRUE(fake.runs.empty());
+    // A card whose probe run fails has moved to the processor by its own fallback, once.
+    fake.run_error = [](const auto& p) { return p.front() == CUDA_PROVIDER ? std::string("device lost") : std::string(); };
+    const auto failing = make(gpu_first);
+    _check_graphics_card_answer(*failing);
+    EXPECT_TRUE(failing->_on_cpu());
+    EXPECT_EQ(fake.builds, (std::vector<std::vector<std::string>>{cpu_alone, gpu_first, cpu_alone}));
 }
 
 // ---- The real runtime ------------------------------------------------------------------------------
