@@ -333,7 +333,10 @@ TEST_F(WindowsPackageWindow, StandAloneOpensUpscalesAndSaves) {
     ASSERT_EQ(results(), 1);
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.path().filename() != "photo.png") {
-            EXPECT_EQ(read_picture(entry.path()).size(), QSize(800, 600)) << entry.path();
+            const QImage result = read_picture(entry.path());
+            EXPECT_EQ(result.size(), QSize(800, 600)) << entry.path();
+            // The test model enlarges by repeating pixels: the result is the photo's colour.
+            EXPECT_TRUE(near(result.pixel(400, 300), kPhotoColour)) << std::hex << result.pixel(400, 300);
         }
     }
 }
@@ -356,7 +359,9 @@ TEST_F(WindowsPackageWindow, IntegratedAppliesTheResultToTheOutputAndEnds) {
     EXPECT_NE(said.find("exit: 0"), std::string::npos) << said;
     EXPECT_EQ(host.exitCode(), 0);
     ASSERT_TRUE(fs::exists(output));
-    EXPECT_EQ(read_picture(output).size(), QSize(800, 600));
+    const QImage result = read_picture(output);
+    EXPECT_EQ(result.size(), QSize(800, 600));
+    EXPECT_TRUE(near(result.pixel(400, 300), kPhotoColour)) << std::hex << result.pixel(400, 300);
 }
 
 }  // namespace
