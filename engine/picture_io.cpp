@@ -4,6 +4,7 @@
 #include "core/safe_files.h"
 #include "engine/metadata.h"
 #include "engine/png_encoder.h"
+#include "engine/transparency.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -374,10 +375,11 @@ void check_complete(QFile& device, const fs::path& file, const PictureHeader& he
     if (!problem.empty()) fail(file, problem);
 }
 
-QImage to_rgb888(QImage decoded) {
-    // Straight conversion: colour channels kept, alpha discarded, palettes and grey expanded,
-    // 16-bit samples reduced.
+QImage to_working_format(QImage decoded) {
+    // Straight conversion: colour channels kept, palettes and grey expanded, 16-bit samples
+    // reduced. Alpha is kept (straight, in RGBA8888) only where some pixel is not fully opaque.
     if (decoded.format() == QImage::Format_RGB888) return decoded;
+    if (has_transparency(decoded)) return decoded.convertToFormat(QImage::Format_RGBA8888);
     if (decoded.hasAlphaChannel() && decoded.pixelFormat().premultiplied() == QPixelFormat::Premultiplied)
         decoded.convertTo(QImage::Format_ARGB32);
     return decoded.convertToFormat(QImage::Format_RGB888);
@@ -419,7 +421,7 @@ void set_jfif_density(QByteArray& encoded, const PrintResolution& resolution) {
 }
 
 QByteArray encode_jpeg(const QImage& picture, const fs::path& file) {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    const QImage rgb = flattened_on_white(picture);  // JPEG has no alpha
     std::unique_ptr<void, int (*)(tjhandle)> encoder(tjInitCompress(), tjDestroy);
     if (!encoder) fail_write(file, "the JPEG encoder cannot start");
     unsigned char* buffer = nullptr;
@@ -545,7 +547,19 @@ void report_metadata_problems(const fs::path& file, const std::string& problems)
     std::fputs(line.c_str(), stderr);
 }
 
+// Said once for each result that loses its photo's transparency.
+void report_flattened(const fs::path& file) {
+    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
+    const std::string line = (program.isEmpty() ? "" : program.toStdString() + ": ") + "note: " + shown(file) +
+                             " is flattened onto white: JPEG has no transparency\n";
+    std::fputs(line.c_str(), stderr);
+}
+
 }  // namespace
+
+bool flattens_transparency(const QImage& picture, PictureFormat format) {
+    return format == PictureFormat::jpeg && picture.hasAlphaChannel();
+}
 
 void set_picture_allocation_limit() {
     // Room for the largest accepted photo in the widest layout the decoders produce for photos
@@ -584,9 +598,9 @@ QImage read_picture(const fs::path& file) {
         fail(file, "the " + header.format + " data cannot be decoded (" + messages.or_else(reader.errorString()) + ")");
     check_pixel_count(file, decoded.size());
     if (more_than_8_bits(decoded)) tell_reduced_to_8_bits(file);
-    QImage rgb = to_rgb888(std::move(decoded));
-    if (rgb.isNull()) fail(file, "not enough memory to convert the picture to RGB");
-    return rgb;
+    QImage working = to_working_format(std::move(decoded));
+    if (working.isNull()) fail(file, "not enough memory to convert the picture to RGB");
+    return working;
 }
 
 PictureFormat picture_format_for(const fs::path& file) {
@@ -639,6 +653,7 @@ void write_picture(const QImage& picture, const fs::path& file, PictureFormat fo
         if (e.code == std::errc::file_exists && replace == AtomicFile::Replace::never) throw;
         throw PictureError("cannot write " + std::string(e.what()));
     }
+    if (flattens_transparency(picture, format)) report_flattened(file);
     report_metadata_problems(file, problems);
 }
 

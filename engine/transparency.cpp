@@ -1,0 +1,134 @@
+#include "engine/transparency.h"
+
+#include "engine/blend_base.h"
+#include "engine/bulk_memory.h"
+#include "engine/parallel.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+
+namespace orv {
+
+namespace {
+
+QImage straight_rgba(const QImage& picture) {
+    if (picture.format() == QImage::Format_RGBA8888) return picture;
+    QImage converted = picture.convertToFormat(QImage::Format_RGBA8888);
+    if (converted.isNull()) throw std::bad_alloc();
+    return converted;
+}
+
+// Runs row(y) for every row of a picture of height rows, spread over the cores.
+template <typename Row>
+void each_row(int height, int width, const Row& row) {
+    // Rows of some 256 kB at least to a thread, so that small pictures stay on the calling thread.
+    const std::int64_t rows_per_chunk = std::max<std::int64_t>(1, (std::int64_t(1) << 18) / std::max(width, 1));
+    parallel_ranges(height, rows_per_chunk, [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t y = first; y < last; ++y) row(int(y));
+    });
+}
+
+}  // namespace
+
+bool has_transparency(const QImage& picture) {
+    if (!picture.hasAlphaChannel()) return false;
+    const QImage rgba = straight_rgba(picture);
+    for (int y = 0; y < rgba.height(); ++y) {
+        const uchar* p = rgba.constScanLine(y);
+        for (int x = 0; x < rgba.width(); ++x)
+            if (p[4 * x + 3] != 255) return true;
+    }
+    return false;
+}
+
+QImage colour_channels(const QImage& picture) {
+    if (picture.format() == QImage::Format_RGB888) return picture;
+    if (!picture.hasAlphaChannel()) {
+        QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+        if (rgb.isNull()) throw std::bad_alloc();
+        return rgb;
+    }
+    const QImage rgba = straight_rgba(picture);
+    QImage rgb = new_picture(rgba.size());
+    each_row(rgba.height(), rgba.width(), [&](int y) {
+        const uchar* in = rgba.constScanLine(y);
+        uchar* out = rgb.scanLine(y);
+        for (int x = 0; x < rgba.width(); ++x) {
+            out[3 * x] = in[4 * x];
+            out[3 * x + 1] = in[4 * x + 1];
+            out[3 * x + 2] = in[4 * x + 2];
+        }
+    });
+    return rgb;
+}
+
+QImage alpha_channel(const QImage& picture) {
+    QImage alpha = new_picture(picture.size(), QImage::Format_Grayscale8);
+    if (!picture.hasAlphaChannel()) {
+        alpha.fill(255);
+        return alpha;
+    }
+    const QImage rgba = straight_rgba(picture);
+    each_row(rgba.height(), rgba.width(), [&](int y) {
+        const uchar* in = rgba.constScanLine(y);
+        uchar* out = alpha.scanLine(y);
+        for (int x = 0; x < rgba.width(); ++x) out[x] = in[4 * x + 3];
+    });
+    return alpha;
+}
+
+QImage enlarged_alpha(const QImage& picture, QSize size) {
+    const QImage alpha = alpha_channel(picture);
+    if (alpha.size() == size) return alpha;
+    // The resampler works on three channels: the alpha goes through as grey and comes back from
+    // the first.
+    const QImage grey = alpha.convertToFormat(QImage::Format_RGB888);
+    if (grey.isNull()) throw std::bad_alloc();
+    const QImage enlarged = sharpen_blend_base(grey, size);
+    QImage out = new_picture(size, QImage::Format_Grayscale8);
+    each_row(size.height(), size.width(), [&](int y) {
+        const uchar* in = enlarged.constScanLine(y);
+        uchar* o = out.scanLine(y);
+        for (int x = 0; x < size.width(); ++x) o[x] = in[3 * x];
+    });
+    return out;
+}
+
+QImage with_alpha(const QImage& colours, const QImage& alpha) {
+    if (colours.size() != alpha.size() || alpha.format() != QImage::Format_Grayscale8)
+        throw std::invalid_argument("transparency: the alpha channel does not match the colours");
+    const QImage rgb = colour_channels(colours);
+    QImage rgba = new_picture(rgb.size(), QImage::Format_RGBA8888);
+    each_row(rgb.height(), rgb.width(), [&](int y) {
+        const uchar* in = rgb.constScanLine(y);
+        const uchar* a = alpha.constScanLine(y);
+        uchar* out = rgba.scanLine(y);
+        for (int x = 0; x < rgb.width(); ++x) {
+            out[4 * x] = in[3 * x];
+            out[4 * x + 1] = in[3 * x + 1];
+            out[4 * x + 2] = in[3 * x + 2];
+            out[4 * x + 3] = a[x];
+        }
+    });
+    return rgba;
+}
+
+QImage flattened_on_white(const QImage& picture) {
+    if (!picture.hasAlphaChannel()) return colour_channels(picture);
+    const QImage rgba = straight_rgba(picture);
+    QImage rgb = new_picture(rgba.size());
+    each_row(rgba.height(), rgba.width(), [&](int y) {
+        const uchar* in = rgba.constScanLine(y);
+        uchar* out = rgb.scanLine(y);
+        for (int x = 0; x < rgba.width(); ++x) {
+            const int a = in[4 * x + 3];
+            // colour x a + white x (1 - a), rounded: (c a + 255 (255 - a) + 127) / 255.
+            for (int c = 0; c < 3; ++c) out[3 * x + c] = uchar((in[4 * x + c] * a + 255 * (255 - a) + 127) / 255);
+        }
+    });
+    return rgb;
+}
+
+}  // namespace orv
