@@ -30,6 +30,19 @@ void each_row(int height, int width, const Row& row) {
     });
 }
 
+// An RGB888 picture made pixel by pixel from the straight RGBA pixels of picture.
+template <typename Pixel>
+QImage rgb_from_rgba(const QImage& picture, const Pixel& pixel) {
+    const QImage rgba = straight_rgba(picture);
+    QImage rgb = new_picture(rgba.size());
+    each_row(rgba.height(), rgba.width(), [&](int y) {
+        const uchar* in = rgba.constScanLine(y);
+        uchar* out = rgb.scanLine(y);
+        for (int x = 0; x < rgba.width(); ++x) pixel(in + 4 * x, out + 3 * x);
+    });
+    return rgb;
+}
+
 }  // namespace
 
 bool has_transparency(const QImage& picture) {
@@ -50,18 +63,11 @@ QImage colour_channels(const QImage& picture) {
         if (rgb.isNull()) throw std::bad_alloc();
         return rgb;
     }
-    const QImage rgba = straight_rgba(picture);
-    QImage rgb = new_picture(rgba.size());
-    each_row(rgba.height(), rgba.width(), [&](int y) {
-        const uchar* in = rgba.constScanLine(y);
-        uchar* out = rgb.scanLine(y);
-        for (int x = 0; x < rgba.width(); ++x) {
-            out[3 * x] = in[4 * x];
-            out[3 * x + 1] = in[4 * x + 1];
-            out[3 * x + 2] = in[4 * x + 2];
-        }
+    return rgb_from_rgba(picture, [](const uchar* in, uchar* out) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
     });
-    return rgb;
 }
 
 QImage alpha_channel(const QImage& picture) {
@@ -117,18 +123,11 @@ QImage with_alpha(const QImage& colours, const QImage& alpha) {
 
 QImage flattened_on_white(const QImage& picture) {
     if (!picture.hasAlphaChannel()) return colour_channels(picture);
-    const QImage rgba = straight_rgba(picture);
-    QImage rgb = new_picture(rgba.size());
-    each_row(rgba.height(), rgba.width(), [&](int y) {
-        const uchar* in = rgba.constScanLine(y);
-        uchar* out = rgb.scanLine(y);
-        for (int x = 0; x < rgba.width(); ++x) {
-            const int a = in[4 * x + 3];
-            // colour x a + white x (1 - a), rounded: (c a + 255 (255 - a) + 127) / 255.
-            for (int c = 0; c < 3; ++c) out[3 * x + c] = uchar((in[4 * x + c] * a + 255 * (255 - a) + 127) / 255);
-        }
+    return rgb_from_rgba(picture, [](const uchar* in, uchar* out) {
+        // colour x a + white x (1 - a), rounded: (c a + 255 (255 - a) + 127) / 255.
+        const int a = in[3];
+        for (int c = 0; c < 3; ++c) out[c] = uchar((in[c] * a + 255 * (255 - a) + 127) / 255);
     });
-    return rgb;
 }
 
 }  // namespace orv

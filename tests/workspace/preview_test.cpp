@@ -177,7 +177,9 @@ TEST_F(PreviewTest, TransparencyIsShownOverACheckerboardWithoutTheColoursUnderIt
         EXPECT_EQ(qRed(green), qBlue(green));
         EXPECT_TRUE(qRed(green) == 76 || qRed(green) == 51) << qRed(green);  // grey x 127 / 255
         EXPECT_EQ(qGreen(green), 128 + qRed(green));
-        if (!c.at_100) EXPECT_EQ(shot.pixel(origin + QPoint(shown_width - 5, 30)) & 0xFFFFFF, 0x0000FFu);
+        if (!c.at_100) {
+            EXPECT_EQ(shot.pixel(origin + QPoint(shown_width - 5, 30)) & 0xFFFFFF, 0x0000FFu);
+        }
     }
 }
 
