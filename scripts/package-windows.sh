@@ -37,14 +37,14 @@ status=0
 deps_out=$("$root/scripts/windows-deps.sh" $deps_mode) || status=$?
 [ "$status" -eq 0 ] || exit "$status"
 while IFS='=' read -r name folder; do part[$name]=$folder; done <<<"$deps_out"
-prefixes="${part[qtbase]};${part[qtimageformats]};${part[libjpeg_turbo]};${part[expat]};${part[exiv2]}"
+prefixes="${part[qtbase]};${part[qtimageformats]};${part[libjpeg_turbo]};${part[expat]};${part[exiv2]};${part[lcms2]}"
 
 # ---- 2. the programs -----------------------------------------------------------------------------------
 say "building the programs in $build"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# pkg-config sees only the cache's libraries (TurboJPEG, Exiv2), never the host's.
-export PKG_CONFIG_LIBDIR="${part[libjpeg_turbo]}/lib/pkgconfig:${part[exiv2]}/lib/pkgconfig:${part[expat]}/lib/pkgconfig"
+# pkg-config sees only the cache's libraries (TurboJPEG, Exiv2, LittleCMS), never the host's.
+export PKG_CONFIG_LIBDIR="${part[libjpeg_turbo]}/lib/pkgconfig:${part[exiv2]}/lib/pkgconfig:${part[expat]}/lib/pkgconfig:${part[lcms2]}/lib/pkgconfig"
 export PKG_CONFIG_PATH="" PKG_CONFIG_SYSROOT_DIR=""
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" "-DORV_WINDOWS_PREFIXES=$prefixes" \
@@ -80,7 +80,7 @@ cp "${part[qtimageformats]}/plugins/imageformats/qwebp.dll" "$stage/imageformats
 
 # The DLLs the files import, found among these folders, until nothing more is missing.
 mingw_dirs=("/usr/lib/gcc/$triple/$("$triple-g++-posix" -dumpversion)-posix" "/usr/$triple/lib")
-dll_dirs=("${part[qtbase]}/bin" "${part[libjpeg_turbo]}/bin" "${part[expat]}/bin" "${part[exiv2]}/bin"
+dll_dirs=("${part[qtbase]}/bin" "${part[libjpeg_turbo]}/bin" "${part[expat]}/bin" "${part[exiv2]}/bin" "${part[lcms2]}/bin"
           "${mingw_dirs[@]}")
 
 # Windows' own DLLs, and the Visual C++ runtime that onnxruntime.dll is built with.
