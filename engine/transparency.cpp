@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <vector>
 #include <stdexcept>
 
 namespace orv {
@@ -68,6 +69,41 @@ QImage colour_channels(const QImage& picture) {
         out[1] = in[1];
         out[2] = in[2];
     });
+}
+
+QImage colours_for_enlargement(const QImage& picture) {
+    QImage rgb = colour_channels(picture);
+    if (!picture.hasAlphaChannel()) return rgb;
+    const QImage rgba = straight_rgba(picture);
+    const int width = rgba.width(), height = rgba.height();
+    // known: visible, or filled by an earlier pass; each pass fills the hidden pixels next to one.
+    std::vector<std::uint8_t> known(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) known[std::size_t(y) * width + x] = rgba.constScanLine(y)[4 * x + 3] != 0;
+    for (int pass = 0; pass < EDGE_FILL_PIXELS; ++pass) {
+        std::vector<std::uint8_t> next = known;
+        const QImage before = rgb.copy();
+        each_row(height, width, [&](int y) {
+            uchar* out = rgb.scanLine(y);
+            for (int x = 0; x < width; ++x) {
+                if (known[std::size_t(y) * width + x]) continue;
+                int sum[3] = {0, 0, 0}, count = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= width || ny >= height || !known[std::size_t(ny) * width + nx]) continue;
+                        const uchar* c = before.constScanLine(ny) + 3 * nx;
+                        for (int k = 0; k < 3; ++k) sum[k] += c[k];
+                        ++count;
+                    }
+                if (count == 0) continue;
+                for (int k = 0; k < 3; ++k) out[3 * x + k] = uchar((sum[k] + count / 2) / count);
+                next[std::size_t(y) * width + x] = 1;
+            }
+        });
+        known.swap(next);
+    }
+    return rgb;
 }
 
 QImage alpha_channel(const QImage& picture) {

@@ -1,6 +1,6 @@
 // Photos with transparency. Such a photo is held as RGBA8888 (straight, not premultiplied), every
-// other photo as RGB888. The network and the base enlargement work on the colours alone, hidden
-// colours under transparent pixels included (they do not reach the visible result); the alpha
+// other photo as RGB888. The network and the base enlargement work on the colours alone, with the
+// hidden colours next to visible pixels filled from them (colours_for_enlargement); the alpha
 // channel is enlarged on its own with the bicubic filter of the base and joined to the result.
 // Pure functions; any thread; failures throw std::bad_alloc or std::invalid_argument as stated.
 #pragma once
@@ -18,6 +18,13 @@ inline bool is_translucent(const QImage& picture) { return picture.format() == Q
 
 // The colours of picture as RGB888, alpha left aside (the picture itself when it is RGB888).
 QImage colour_channels(const QImage& picture);
+
+// The colours of picture (RGBA8888) as RGB888 for enlarging: under fully transparent pixels up to
+// EDGE_FILL_PIXELS away from a visible one, the mean of their filled or visible neighbours instead
+// of the hidden colours, which the enlargement would otherwise carry into the edges that stay
+// visible (a fringe). Hidden colours further away are kept.
+inline constexpr int EDGE_FILL_PIXELS = 4;
+QImage colours_for_enlargement(const QImage& picture);
 
 // The alpha channel of picture as a Grayscale8 picture (255 everywhere when it has none).
 QImage alpha_channel(const QImage& picture);

@@ -25,7 +25,7 @@ UpscaleOutcome run_upscale(SharpenSession& session, const QImage& photo, double 
     }
     // The colours go through the model and the base as an opaque photo's do; the alpha is
     // enlarged once and joined to both.
-    const QImage colours = colour_channels(photo);
+    const QImage colours = colours_for_enlargement(photo);
     const QImage ai = sharpen_in_tiles(session, colours, factor, cancel, run_options, progress, rows_final);
     const QImage alpha = enlarged_alpha(photo, ai.size());
     outcome.ai = with_alpha(ai, alpha);
@@ -51,7 +51,9 @@ QImage mix_at_strength(const QImage& base, const QImage& ai, double amount) {
 }
 
 EarlyResult::EarlyResult(const QImage& photo, QSize result_size, PictureFormat format, double strength)
-    : amount_(settled_strength_amount(strength_amount(strength))), photo_(photo), result_size_(result_size) {
+    : amount_(settled_strength_amount(strength_amount(strength))),
+      photo_(is_translucent(photo) ? colours_for_enlargement(photo) : photo),  // the colours the base is made of
+      result_size_(result_size) {
     // A PNG is compressed ahead from the result's RGB rows; one with alpha waits for the whole result.
     if (format == PictureFormat::png && !is_translucent(photo)) png_.emplace(result_size);
     if (!mixes()) return;

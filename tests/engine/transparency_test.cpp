@@ -132,6 +132,34 @@ TEST(Transparency, AnOpaquePictureGivesTheSamePngBytesAsBefore) {
     EXPECT_THROW(data.finish(translucent_picture(70, 30)), std::invalid_argument);
 }
 
+TEST(Transparency, HiddenColoursNextToVisiblePixelsAreFilledFromThemForTheEnlargement) {
+    // An opaque blue square in a transparent field over a hidden red: the enlargement would carry
+    // the red into the square's edge.
+    QImage picture(40, 30, QImage::Format_RGBA8888);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const bool square = x >= 15 && x < 25 && y >= 10 && y < 20;
+            uchar* p = picture.scanLine(y) + 4 * x;
+            p[0] = square ? 0 : 255, p[1] = 0, p[2] = square ? 255 : 0, p[3] = square ? 255 : 0;
+        }
+    const QImage colours = colours_for_enlargement(picture);
+    ASSERT_EQ(colours.format(), QImage::Format_RGB888);
+    const struct {
+        QPoint at;
+        QColor expected;
+    } rows[] = {
+        {{20, 15}, QColor(0, 0, 255)},                    // visible: as it is
+        {{14, 15}, QColor(0, 0, 255)},                    // hidden, next to the square
+        {{15 - EDGE_FILL_PIXELS, 15}, QColor(0, 0, 255)}, // as far as the fill reaches
+        {{14, 9}, QColor(0, 0, 255)},                     // diagonally too
+        {{15 - EDGE_FILL_PIXELS - 1, 15}, QColor(255, 0, 0)},  // beyond: the hidden colour kept
+        {{0, 0}, QColor(255, 0, 0)},
+    };
+    for (const auto& row : rows) EXPECT_EQ(colours.pixelColor(row.at), row.expected) << row.at.x() << "," << row.at.y();
+    // An opaque picture's colours are its own.
+    EXPECT_TRUE(colours_for_enlargement(colour_channels(picture)) == colour_channels(picture));
+}
+
 TEST(Transparency, FlatteningOntoWhiteAndJoiningAlpha) {
     const QImage picture = translucent_picture(32, 4);
     const QImage flat = flattened_on_white(picture);

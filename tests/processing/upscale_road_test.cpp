@@ -54,8 +54,11 @@ TEST(UpscaleRoad, APhotoWithTransparencyHasItsColoursEnlargedByTheModelAndItsAlp
     const QImage alpha = enlarged_alpha(photo, QSize(96, 40));
     EXPECT_TRUE(alpha_channel(outcome.ai) == alpha);
     EXPECT_TRUE(alpha_channel(outcome.base) == alpha);
-    EXPECT_TRUE(colour_channels(outcome.ai) == test::nearest_enlargement(colour_channels(photo), 4));
-    EXPECT_TRUE(colour_channels(outcome.base) == sharpen_blend_base(colour_channels(photo), QSize(96, 40)));
+    // The colours enlarged are the photo's with the hidden ones at the edge filled from the visible.
+    const QImage colours = colours_for_enlargement(photo);
+    EXPECT_FALSE(colours == colour_channels(photo));
+    EXPECT_TRUE(colour_channels(outcome.ai) == test::nearest_enlargement(colours, 4));
+    EXPECT_TRUE(colour_channels(outcome.base) == sharpen_blend_base(colours, QSize(96, 40)));
     // The alpha is the bicubic enlargement of the photo's: the fully transparent column stays so
     // away from its neighbours, and the opaque end stays opaque.
     EXPECT_EQ(outcome.ai.constScanLine(20)[3], 0);
