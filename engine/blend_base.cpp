@@ -1,11 +1,12 @@
 #include "engine/blend_base.h"
 
 #include "engine/resample.h"
+#include "engine/transparency.h"
 
 namespace orv {
 
 QImage sharpen_blend_base(const QImage& input, QSize result_size) {
-    const QImage rgb = input.format() == QImage::Format_RGB888 ? input : input.convertToFormat(QImage::Format_RGB888);
+    const QImage rgb = colour_channels(input);  // the colours alone, also of a photo with alpha
     if (rgb.size() == result_size) return rgb;
     ResampleOptions bicubic;
     bicubic.filter = ResampleFilter::bicubic;

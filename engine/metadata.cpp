@@ -1,8 +1,10 @@
 #include "engine/metadata.h"
 
 #include "core/safe_files.h"
+#include "engine/colour_conversion.h"
 #include "engine/metadata_extract.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <exiv2/exiv2.hpp>
@@ -16,6 +18,10 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
+#include <map>
+#include <vector>
+#include <functional>
 
 namespace orv {
 namespace fs = std::filesystem;
@@ -24,7 +30,8 @@ struct PictureMetadata::Data {
     Exiv2::ExifData exif;
     Exiv2::XmpData xmp;
     Exiv2::IptcData iptc;
-    std::string profile;  // the ICC profile's bytes as the photo holds them
+    std::string profile;  // the ICC profile's bytes as the photo holds them, or sRGB for converted pixels
+    std::string converted_from;  // the photo's CMYK or grey profile, through which its pixels become sRGB
     Exiv2::ByteOrder byte_order = Exiv2::littleEndian;  // the photo's Exif's, kept in results
 };
 
@@ -69,6 +76,8 @@ void prepare_exiv2() {
         Exiv2::LogMsg::setHandler(collect_exiv2_message);
         // The XMP toolkit's own set-up is not thread-safe; after it, registering namespaces is.
         Exiv2::XmpParser::initialize(lock_xmp_namespaces, &g_xmp_namespaces);
+        // Extended XMP's pointer lives in a namespace Exiv2 0.27 does not know by itself.
+        Exiv2::XmpProperties::registerNs("http://ns.adobe.com/xmp/note/", "xmpNote");
     });
 }
 
@@ -168,6 +177,123 @@ MetadataExtract extract_from(const fs::path& photo, std::optional<PrintResolutio
     return extract_metadata(device, shown(photo));
 }
 
+// ---- Extended XMP ------------------------------------------------------------------------------------
+// A JPEG's XMP beyond one segment (engine/metadata_extract.h) is read into the rest, and written
+// back into JPEG results that need it the same way; other formats hold the XMP whole.
+
+void append_big_endian32(QByteArray& out, std::uint32_t value);  // below, with PNG's chunks
+
+constexpr const char* EXTENDED_XMP_POINTER = "Xmp.xmpNote.HasExtendedXMP";
+
+// The Extended XMP's properties join the main packet's (where both have one, the main packet's
+// stays). The main packet's pointer to it goes: results write their own where they need one.
+void merge_extended_xmp(Exiv2::XmpData& xmp, const std::string& extended, const std::string& photo, std::string& problem) {
+    if (const auto pointer = xmp.findKey(Exiv2::XmpKey(EXTENDED_XMP_POINTER)); pointer != xmp.end()) xmp.erase(pointer);
+    if (extended.empty()) return;
+    Exiv2::XmpData rest;
+    if (Exiv2::XmpParser::decode(rest, extended) != 0) {
+        append(problem, "the Extended XMP of " + photo + " is left out: it is not well-formed XMP");
+        return;
+    }
+    std::unordered_set<std::string> present;
+    for (const Exiv2::Xmpdatum& datum : xmp) present.insert(datum.key());
+    for (const Exiv2::Xmpdatum& datum : rest)
+        if (present.insert(datum.key()).second) xmp.add(datum);
+}
+
+// The most a JPEG's main XMP packet may hold, and each segment of the rest.
+constexpr std::size_t JPEG_MAIN_XMP_BYTES = 65502;
+constexpr std::size_t JPEG_EXTENDED_XMP_CHUNK = 65400;
+
+// Properties, struct fields and array items under one top-level property ("Xmp.crs.ToneCurve[2]"
+// belongs to "Xmp.crs.ToneCurve"), which move to the extended part together.
+std::string top_level_property(const std::string& key) {
+    const std::size_t property = key.find('.', 4);  // after "Xmp." and the prefix
+    const std::size_t end = key.find_first_of("[/", property == std::string::npos ? 0 : property);
+    return key.substr(0, end);
+}
+
+std::string encoded_xmp(const Exiv2::XmpData& xmp, std::uint32_t options) {
+    std::string packet;
+    if (Exiv2::XmpParser::encode(packet, xmp, options) != 0) throw std::runtime_error("the XMP cannot be encoded");
+    return packet;
+}
+
+constexpr std::uint32_t COMPACT_XMP = Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitAllFormatting;
+
+// A JPEG result's XMP in two parts when one segment cannot hold it: the main packet, which names
+// the rest by its GUID, and the rest (as the XMP specification's part 3 has it). The largest
+// top-level properties go to the rest until the main packet fits. None when one segment holds it.
+struct SplitXmp {
+    std::string main, rest, guid;
+};
+
+std::optional<SplitXmp> split_for_jpeg(const Exiv2::XmpData& xmp) {
+    const std::size_t whole = encoded_xmp(xmp, COMPACT_XMP).size();
+    if (whole <= JPEG_MAIN_XMP_BYTES) return std::nullopt;
+    std::map<std::string, Exiv2::XmpData> groups;
+    for (const Exiv2::Xmpdatum& datum : xmp) groups[top_level_property(datum.key())].add(datum);
+    std::vector<std::pair<std::size_t, std::string>> by_size;
+    for (const auto& [name, group] : groups) by_size.emplace_back(encoded_xmp(group, COMPACT_XMP).size(), name);
+    std::sort(by_size.begin(), by_size.end(), std::greater<>());
+    std::unordered_set<std::string> moved;
+    std::size_t moved_bytes = 0;
+    for (const auto& [size, name] : by_size) {
+        moved.insert(name);
+        // Each group alone was encoded with a packet's frame, so this errs towards moving too little
+        // at first: the main packet is encoded and measured once it may fit.
+        moved_bytes += size;
+        if (whole > JPEG_MAIN_XMP_BYTES + moved_bytes) continue;
+        Exiv2::XmpData main, rest;
+        for (const Exiv2::Xmpdatum& datum : xmp) (moved.count(top_level_property(datum.key())) ? rest : main).add(datum);
+        SplitXmp split;
+        split.rest = encoded_xmp(rest, COMPACT_XMP | Exiv2::XmpParser::omitPacketWrapper);
+        split.guid = QCryptographicHash::hash(QByteArrayView(split.rest.data(), qsizetype(split.rest.size())),
+                                              QCryptographicHash::Md5).toHex().toUpper().toStdString();
+        main[EXTENDED_XMP_POINTER] = split.guid;
+        split.main = encoded_xmp(main, COMPACT_XMP);
+        if (split.main.size() <= JPEG_MAIN_XMP_BYTES) return split;
+    }
+    throw std::runtime_error("the XMP does not fit a JPEG even in parts");
+}
+
+// The JPEG jpeg with the rest of split in segments after its main XMP segment.
+QByteArray with_extended_xmp(const QByteArray& jpeg, const SplitXmp& split) {
+    static const QByteArray main_id("http://ns.adobe.com/xap/1.0/\0", 29);
+    static const QByteArray rest_id("http://ns.adobe.com/xmp/extension/\0", 35);
+    qsizetype pos = 2;
+    while (pos + 4 <= jpeg.size() && uchar(jpeg[pos]) == 0xFF) {
+        const int marker = uchar(jpeg[pos + 1]);
+        if (marker == 0xDA || marker == 0xD9) break;
+        const qsizetype length = (qsizetype(uchar(jpeg[pos + 2])) << 8) | uchar(jpeg[pos + 3]);
+        const qsizetype next = pos + 2 + length;
+        if (marker == 0xE1 && jpeg.mid(pos + 4, main_id.size()) == main_id) {
+            QByteArray segments;
+            const std::uint32_t full = std::uint32_t(split.rest.size());
+            for (std::size_t offset = 0; offset < split.rest.size(); offset += JPEG_EXTENDED_XMP_CHUNK) {
+                const std::size_t chunk = std::min(JPEG_EXTENDED_XMP_CHUNK, split.rest.size() - offset);
+                const std::size_t length_field = 2 + std::size_t(rest_id.size()) + 32 + 8 + chunk;
+                segments.append(char(0xFF)).append(char(0xE1)).append(char(length_field >> 8)).append(char(length_field));
+                segments.append(rest_id).append(split.guid.data(), 32);
+                append_big_endian32(segments, full);
+                append_big_endian32(segments, std::uint32_t(offset));
+                segments.append(split.rest.data() + offset, qsizetype(chunk));
+            }
+            return QByteArray(jpeg).insert(next, segments);
+        }
+        pos = next;
+    }
+    throw std::runtime_error("the written JPEG has no XMP segment");
+}
+
+// Whether a profile's header states its own length, as Exiv2 checks before it writes one (a
+// profile that fails it would be refused by every result's writer).
+bool sound_profile(const std::string& profile) {
+    if (profile.size() < 4) return false;
+    const auto byte = [&](std::size_t i) { return std::uint32_t(std::uint8_t(profile[i])); };
+    return ((byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3)) == profile.size();
+}
+
 // ---- Adjusting to the result ---------------------------------------------------------------------
 
 // Keys that state the picture's width and height, each set to the result's size where present.
@@ -251,29 +377,36 @@ unsigned kinds_in(const PictureMetadata::Data& data) {
     return kinds;
 }
 
-// ---- PNG's eXIf chunk ---------------------------------------------------------------------------
+// ---- PNG's eXIf chunk and WebP's EXIF chunk ------------------------------------------------------
 // Exiv2 0.27 writes a PNG's Exif as hex text in a "Raw profile type exif" chunk, a convention of
-// ImageMagick's that validators flag. Results get PNG's own eXIf chunk instead (Exiv2 reads both).
+// ImageMagick's that validators flag, and holds a WebP's Exif to the 64 kB of a JPEG segment (it
+// leaves out tags beyond that, a long comment say). Results get PNG's own eXIf chunk and a WebP
+// EXIF chunk of the whole Exif instead (Exiv2 reads both).
 
 void append_big_endian32(QByteArray& out, std::uint32_t value) {
     const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
     out.append(bytes, 4);
 }
 
-// The PNG file png with an eXIf chunk holding exif (as TIFF data) before its first IDAT chunk.
-QByteArray with_exif_chunk(const QByteArray& png, const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
-    // As TIFF data, without the size limits of JPEG's Exif segment that ExifParser::encode applies
-    // (it leaves out tags beyond 20 kB): a PNG chunk has room for a long comment.
+// exif as TIFF data, without the size limits of JPEG's Exif segment that ExifParser::encode applies
+// (it leaves out tags beyond 20 kB): PNG and WebP chunks have room for a long comment.
+QByteArray exif_as_tiff(const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
     Exiv2::MemIo io;
     Exiv2::TiffParser::encode(io, nullptr, 0, order, exif, Exiv2::IptcData(), Exiv2::XmpData());
-    if (io.size() == 0) return png;
-    if (io.size() > 0x7fffffff) throw std::runtime_error("the Exif data is too large for a PNG chunk");
+    if (io.size() > 0x7ffffff0) throw std::runtime_error("the Exif data is too large for a chunk");
     io.seek(0, Exiv2::BasicIo::beg);
     const Exiv2::DataBuf tiff = io.read(long(io.size()));
+    return QByteArray(reinterpret_cast<const char*>(tiff.pData_), qsizetype(tiff.size_));
+}
+
+// The PNG file png with an eXIf chunk holding exif (as TIFF data) before its first IDAT chunk.
+QByteArray with_exif_chunk(const QByteArray& png, const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
+    const QByteArray tiff = exif_as_tiff(exif, order);
+    if (tiff.isEmpty()) return png;
     QByteArray chunk;
-    append_big_endian32(chunk, std::uint32_t(tiff.size_));
+    append_big_endian32(chunk, std::uint32_t(tiff.size()));
     chunk.append("eXIf", 4);
-    chunk.append(reinterpret_cast<const char*>(tiff.pData_), qsizetype(tiff.size_));
+    chunk.append(tiff);
     const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(chunk.constData() + 4),
                             uInt(chunk.size() - 4));
     append_big_endian32(chunk, std::uint32_t(crc));
@@ -288,6 +421,48 @@ QByteArray with_exif_chunk(const QByteArray& png, const Exiv2::ExifData& exif, E
     throw std::runtime_error("the written PNG has no image data");
 }
 
+void append_little_endian(QByteArray& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.append(char(value >> (8 * i)));
+}
+
+// The WebP file webp (of size pixels) with an EXIF chunk holding exif (as TIFF data) after its
+// image data and before its XMP, and the extended header that says so (made when there is none:
+// a simple lossy WebP, which has no alpha).
+QByteArray with_webp_exif_chunk(const QByteArray& webp, QSize size, const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
+    const QByteArray tiff = exif_as_tiff(exif, order);
+    if (tiff.isEmpty()) return webp;
+    if (webp.size() < 20 || !webp.startsWith("RIFF") || webp.mid(8, 4) != "WEBP")
+        throw std::runtime_error("the written WebP has no RIFF header");
+    QByteArray chunks = webp.mid(12);
+    if (!chunks.startsWith("VP8X")) {
+        QByteArray header("VP8X", 4);
+        append_little_endian(header, 10, 4);
+        header.append(4, '\0');  // flags, reserved
+        append_little_endian(header, std::uint32_t(size.width() - 1), 3);
+        append_little_endian(header, std::uint32_t(size.height() - 1), 3);
+        chunks.prepend(header);
+    }
+    chunks[8] = char(chunks[8] | 0x08);  // the EXIF flag
+    QByteArray chunk("EXIF", 4);
+    append_little_endian(chunk, std::uint32_t(tiff.size()), 4);
+    chunk.append(tiff);
+    if (tiff.size() & 1) chunk.append('\0');
+    qsizetype pos = 0, before = chunks.size();
+    while (pos + 8 <= chunks.size()) {
+        if (chunks.mid(pos, 4) == "XMP ") {
+            before = pos;
+            break;
+        }
+        const auto* length = reinterpret_cast<const uchar*>(chunks.constData() + pos + 4);
+        const qsizetype data = qsizetype(length[0] | (length[1] << 8) | (length[2] << 16) | (std::uint32_t(length[3]) << 24));
+        pos += 8 + data + (data & 1);
+    }
+    chunks.insert(before, chunk);
+    QByteArray out("RIFF", 4);
+    append_little_endian(out, std::uint32_t(4 + chunks.size()), 4);
+    return out + "WEBP" + chunks;
+}
+
 // The encoded picture with the given kinds of data written in, and only those. Throws what Exiv2
 // throws.
 QByteArray write_kinds(const QByteArray& encoded, QSize size, const PictureMetadata::Data& data, unsigned kinds) {
@@ -300,9 +475,9 @@ QByteArray write_kinds(const QByteArray& encoded, QSize size, const PictureMetad
     } else {
         image->clearIccProfile();
     }
-    const bool png = image->mimeType() == "image/png";
+    const bool png = image->mimeType() == "image/png", webp = image->mimeType() == "image/webp";
     const Exiv2::ExifData exif = kinds & EXIF ? exif_for_result(data.exif, size) : Exiv2::ExifData();
-    image->setExifData(png ? Exiv2::ExifData() : exif);  // a PNG's goes into its eXIf chunk below
+    image->setExifData(png || webp ? Exiv2::ExifData() : exif);  // a PNG's and a WebP's go into chunks below
     Exiv2::XmpData xmp;
     if (kinds & XMP) xmp = xmp_for_result(data.xmp, size);
     image->clearIptcData();
@@ -311,6 +486,13 @@ QByteArray write_kinds(const QByteArray& encoded, QSize size, const PictureMetad
         else image->setIptcData(data.iptc);
     }
     image->setXmpData(xmp);
+    // A JPEG's XMP segment holds 64 kB: the rest goes into segments of its own.
+    std::optional<SplitXmp> split;
+    if (image->mimeType() == "image/jpeg" && !xmp.empty()) split = split_for_jpeg(xmp);
+    if (split) {
+        image->setXmpPacket(split->main);
+        image->writeXmpFromPacket(true);
+    }
     image->writeMetadata();
 
     Exiv2::BasicIo& io = image->io();
@@ -320,6 +502,8 @@ QByteArray write_kinds(const QByteArray& encoded, QSize size, const PictureMetad
     io.close();
     if (read != long(written.size())) throw std::runtime_error("the written picture cannot be read back");
     if (png && !exif.empty()) return with_exif_chunk(written, exif, data.byte_order);
+    if (webp && !exif.empty()) return with_webp_exif_chunk(written, size, exif, data.byte_order);
+    if (split) return with_extended_xmp(written, *split);
     return written;
 }
 
@@ -353,20 +537,40 @@ PictureMetadata PictureMetadata::read_from(const fs::path& photo) {
         data->exif = image->exifData();
         if (image->byteOrder() != Exiv2::invalidByteOrder) data->byte_order = image->byteOrder();
         data->xmp = image->xmpData();
+        // Exiv2 only warns about a packet it cannot parse, and gives no XMP.
+        if (data->xmp.empty() && !image->xmpPacket().empty())
+            append(metadata.problem_, "the XMP of " + shown(photo) + " is left out: it is not well-formed XMP" +
+                                          (messages.text().empty() ? std::string() : " (" + messages.text() + ")"));
+        merge_extended_xmp(data->xmp, extract.extended_xmp, shown(photo), metadata.problem_);
         data->iptc = image->iptcData();
-        if (image->iccProfileDefined()) {
-            const Exiv2::DataBuf* profile = image->iccProfile();
-            data->profile.assign(reinterpret_cast<const char*>(profile->pData_), std::size_t(profile->size_));
+        if (!extract.jpeg_profile.empty() && !sound_profile(extract.jpeg_profile)) {
+            append(metadata.problem_, "the colour profile of " + shown(photo) + " is left out: it is not a valid ICC profile");
+        } else if (!extract.jpeg_profile.empty() || image->iccProfileDefined()) {
+            if (!extract.jpeg_profile.empty()) {
+                data->profile = extract.jpeg_profile;
+            } else {
+                const Exiv2::DataBuf* profile = image->iccProfile();
+                data->profile.assign(reinterpret_cast<const char*>(profile->pData_), std::size_t(profile->size_));
+            }
             // Results hold RGB pixels: a profile for other pixels (CMYK, grey) would describe them
-            // wrongly, and colour-managed programs refuse it.
-            const std::string space = data->profile.size() >= 20 ? data->profile.substr(16, 4) : std::string();
-            if (space != "RGB ") {
-                std::string named = space;
-                while (!named.empty() && named.back() == ' ') named.pop_back();
-                append(metadata.problem_, "the colour profile of " + shown(photo) + " is left out: it is for " +
-                                              (named.empty() ? std::string("no known") : named) +
-                                              " pixels, and the result's are RGB");
-                data->profile.clear();
+            // wrongly, and colour-managed programs refuse it. The photo's pixels are converted to
+            // sRGB through it where it can be used (engine/colour_conversion.h), and results say sRGB.
+            const ProfileSpace space = profile_space(data->profile);
+            if (space != ProfileSpace::rgb) {
+                const bool convertible = converts_to_srgb(data->profile);
+                if (convertible) {
+                    data->converted_from = std::move(data->profile);
+                    data->profile.assign(srgb_profile().constData(), std::size_t(srgb_profile().size()));
+                } else {
+                    std::string named = data->profile.size() >= 20 ? data->profile.substr(16, 4) : std::string();
+                    while (!named.empty() && named.back() == ' ') named.pop_back();
+                    const bool known = space == ProfileSpace::cmyk || space == ProfileSpace::grey;
+                    append(metadata.problem_, "the colour profile of " + shown(photo) + " is left out: " +
+                                                  (known ? "it is damaged or cannot convert its " + named + " pixels to RGB"
+                                                         : "it is for " + (named.empty() ? std::string("no known") : named) +
+                                                               " pixels, and the result's are RGB"));
+                    data->profile.clear();
+                }
             }
         }
         if (const std::optional<PrintResolution> stated = exif_resolution(data->exif)) metadata.resolution_ = stated;
@@ -382,6 +586,10 @@ bool PictureMetadata::empty() const { return !data_; }
 const std::string& PictureMetadata::problem() const { return problem_; }
 
 bool PictureMetadata::has_profile() const { return data_ && !data_->profile.empty(); }
+
+std::string_view PictureMetadata::conversion_profile() const {
+    return data_ ? std::string_view(data_->converted_from) : std::string_view();
+}
 
 std::optional<QByteArray> PictureMetadata::written_into(const QByteArray& encoded, QSize size,
                                                         std::string& problems) const {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orv {
 
@@ -55,6 +56,10 @@ public:
     // formats where there is none: it writes a PNG chunk without the name that readers require and
     // a WebP chunk of the wrong type.
     bool has_profile() const;
+    // The photo's CMYK or grey profile, when its pixels are converted to sRGB through it (see
+    // engine/colour_conversion.h; read_picture does so): results then carry an sRGB profile in its
+    // place. Empty otherwise.
+    std::string_view conversion_profile() const;
     // What of the photo's metadata was left out and why, one item per part ("the XMP of
     // photo.png is left out: ...") separated by "; "; empty when all of it was read, or there was
     // none. Callers tell it on standard error, since results lack that part.

@@ -1,10 +1,13 @@
 #include "engine/metadata_extract.h"
 
+#include <QCryptographicHash>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <unordered_set>
@@ -271,10 +274,12 @@ struct Block {
 };
 
 
-// The photo's blocks in file order, and what was left out on the way.
+// The photo's blocks in file order, and what was left out on the way; for a JPEG, its Extended XMP
+// once put together (see extended_xmp).
 struct Walk {
     std::vector<Block> blocks;
     std::string left_out;
+    std::string extended_xmp;
 };
 
 const char* kind_name(Kind kind) {
@@ -619,8 +624,64 @@ Walk walk_png(Source& source, const std::string& shown) {
 
 // ---- JPEG ------------------------------------------------------------------------------------------------
 
+// Extended XMP: an XMP too large for one JPEG segment is split by the program that wrote it into a
+// main packet, which names the rest by its GUID (xmpNote:HasExtendedXMP, the MD5 of the rest in
+// upper-case hex), and the rest in segments of its own, each with the GUID, the rest's full length
+// and the chunk's offset in it.
+constexpr std::string_view EXTENDED_XMP_ID{"http://ns.adobe.com/xmp/extension/\0", 35};
+
+struct ExtendedXmpChunks {
+    std::uint32_t full_length = 0;
+    std::vector<std::pair<std::uint32_t, std::string>> chunks;  // offset, data
+    std::uint64_t bytes = 0;
+};
+
+// The GUID the main packet names, or empty.
+std::string extended_xmp_guid(std::string_view packet) {
+    const std::size_t name = packet.find("HasExtendedXMP");
+    if (name == std::string_view::npos) return {};
+    std::size_t at = name + 14;
+    while (at < packet.size() && (xml_space(packet[at]) || packet[at] == '=' || packet[at] == '"' || packet[at] == '\'' ||
+                                  packet[at] == '>'))
+        ++at;
+    const std::string_view guid = packet.substr(at, 32);
+    if (guid.size() != 32 || !std::all_of(guid.begin(), guid.end(), [](char c) { return std::isxdigit(uchar(c)); }))
+        return {};
+    return std::string(guid);
+}
+
+// Puts the chunks of the GUID the main packet names together, or says in walk why not.
+void assemble_extended_xmp(Walk& walk, const std::map<std::string, ExtendedXmpChunks>& found, const std::string& shown) {
+    const auto main = std::find_if(walk.blocks.begin(), walk.blocks.end(),
+                                   [](const Block& block) { return block.kind == Kind::xmp && !block.packets.empty(); });
+    const std::string guid = main == walk.blocks.end() ? std::string() : extended_xmp_guid(main->packets.front());
+    if (guid.empty()) return;  // none named; chunks of no named GUID are not the photo's XMP
+    const auto why_not = [&](const std::string& why) {
+        append(walk.left_out, "the Extended XMP of " + shown + " is left out: " + why);
+    };
+    const auto chunks = found.find(guid);
+    if (chunks == found.end()) return why_not("its segments are missing");
+    const ExtendedXmpChunks& part = chunks->second;
+    if (part.full_length > XMP_MAX_BYTES) return why_not(too_large(part.full_length, Kind::xmp));
+    std::string whole(part.full_length, '\0');
+    std::vector<bool> covered(part.full_length, false);
+    for (const auto& [offset, data] : part.chunks) {
+        if (std::uint64_t(offset) + data.size() > part.full_length) return why_not("a segment lies beyond its stated length");
+        std::copy(data.begin(), data.end(), whole.begin() + offset);
+        std::fill(covered.begin() + offset, covered.begin() + offset + std::ptrdiff_t(data.size()), true);
+    }
+    if (std::find(covered.begin(), covered.end(), false) != covered.end()) return why_not("some of its segments are missing");
+    const QByteArray digest = QCryptographicHash::hash(QByteArrayView(whole.data(), qsizetype(whole.size())),
+                                                       QCryptographicHash::Md5).toHex().toUpper();
+    if (digest.toStdString() != guid) return why_not("its checksum does not match the GUID that names it");
+    // Held to the XMP's limits together with the main packet.
+    main->packets.push_back(whole);
+    walk.extended_xmp = std::move(whole);
+}
+
 Walk walk_jpeg(Source& source, const std::string& shown) {
     Walk walk;
+    std::map<std::string, ExtendedXmpChunks> extended;
     constexpr std::string_view XMP_ID{"http://ns.adobe.com/xap/1.0/\0", 29};
     constexpr std::string_view ICC_ID{"ICC_PROFILE\0", 12};
     constexpr std::string_view PHOTOSHOP_ID{"Photoshop 3.0\0", 14};
@@ -652,7 +713,23 @@ Walk walk_jpeg(Source& source, const std::string& shown) {
         pos += length;
         Kind kind = Kind::other;
         std::string id;
-        if (b == 0xE1 || b == 0xE2 || b == 0xED) id = source.read(segment_at + 4, std::min<qint64>(29, length - 2));
+        if (b == 0xE1 || b == 0xE2 || b == 0xED) id = source.read(segment_at + 4, std::min<qint64>(35, length - 2));
+        if (b == 0xE1 && starts_with(id, EXTENDED_XMP_ID)) {
+            // GUID, full length and offset, then the chunk; chunks of each GUID up to the XMP's limit.
+            const qint64 header = 4 + qint64(EXTENDED_XMP_ID.size()) + 32 + 8;
+            const std::string head = source.read(segment_at, std::min<qint64>(header, length + 2));
+            if (qint64(head.size()) < header) continue;
+            ExtendedXmpChunks& part = extended[head.substr(4 + EXTENDED_XMP_ID.size(), 32)];
+            const std::uint32_t full_length = big_endian32(head.data() + header - 8);
+            const std::uint32_t offset = big_endian32(head.data() + header - 4);
+            const qint64 size = length + 2 - header;
+            if (part.bytes + std::uint64_t(size) > XMP_MAX_BYTES) continue;
+            if (part.chunks.empty()) part.full_length = full_length;
+            if (full_length != part.full_length) continue;
+            part.chunks.emplace_back(offset, source.read(segment_at + header, size));
+            part.bytes += std::uint64_t(size);
+            continue;
+        }
         if (b == 0xE1 && starts_with(id, EXIF_HEADER) && !exif_seen) kind = Kind::exif;
         else if (b == 0xE1 && starts_with(id, XMP_ID) && !xmp_seen) kind = Kind::xmp;
         else if (b == 0xE2 && starts_with(id, ICC_ID)) kind = Kind::profile;
@@ -675,6 +752,7 @@ Walk walk_jpeg(Source& source, const std::string& shown) {
         }
         walk.blocks.push_back(std::move(block));
     }
+    assemble_extended_xmp(walk, extended, shown);
     // A profile or IPTC record spread over too many segments is left out whole.
     for (const auto& [kind, bytes] : {std::pair{Kind::profile, profile_bytes}, std::pair{Kind::iptc, iptc_bytes}}) {
         if (bytes <= size_limit(kind)) continue;
@@ -682,6 +760,22 @@ Walk walk_jpeg(Source& source, const std::string& shown) {
         append(walk.left_out, left_out(kind, shown, too_large(bytes, kind)));
     }
     return walk;
+}
+
+// A JPEG's profile, put together from its segments in the order of their numbers, and taken out of
+// the walk: Exiv2's JPEG reader stops at a damaged profile, and then decodes neither the IPTC it
+// has read nor anything after it.
+std::string take_jpeg_profile(Walk& walk) {
+    constexpr std::size_t HEAD = 4 + 14;  // marker, length, "ICC_PROFILE\0", number, count
+    std::vector<std::pair<int, std::string>> parts;
+    for (const Block& block : walk.blocks)
+        if (block.kind == Kind::profile && block.bytes.size() >= HEAD)
+            parts.emplace_back(std::uint8_t(block.bytes[HEAD - 2]), block.bytes.substr(HEAD));
+    std::erase_if(walk.blocks, [](const Block& block) { return block.kind == Kind::profile; });
+    std::stable_sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string profile;
+    for (const auto& [number, data] : parts) profile += data;
+    return profile;
 }
 
 // ---- WebP ------------------------------------------------------------------------------------------------
@@ -832,9 +926,13 @@ MetadataExtract extract_metadata(QIODevice& device, const std::string& shown) {
     Walk walk = format == "png" ? walk_png(source, shown) : format == "jpeg" ? walk_jpeg(source, shown) : walk_webp(source, shown);
     limit_xmp(walk, shown);
     MetadataExtract extract;
+    if (format == "jpeg") extract.jpeg_profile = take_jpeg_profile(walk);
     extract.left_out = walk.left_out;
-    const bool any = std::any_of(walk.blocks.begin(), walk.blocks.end(),
-                                 [](const Block& block) { return block.kind != Kind::other; });
+    // Only with its main packet, which may have been left out.
+    if (std::any_of(walk.blocks.begin(), walk.blocks.end(), [](const Block& block) { return block.kind == Kind::xmp; }))
+        extract.extended_xmp = std::move(walk.extended_xmp);
+    const bool any = !extract.jpeg_profile.empty() ||
+                     std::any_of(walk.blocks.begin(), walk.blocks.end(), [](const Block& block) { return block.kind != Kind::other; });
     if (any) extract.file = copy_of(format, walk);
     return extract;
 }

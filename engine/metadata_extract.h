@@ -67,6 +67,13 @@ struct MetadataExtract {
     // What was left out and why, one item per block ("the XMP of photo.png is left out: ..."),
     // separated by "; "; empty when nothing was.
     std::string left_out;
+    // A JPEG photo's colour profile, put together from its segments, which file leaves out (Exiv2
+    // would stop at a damaged one and lose the IPTC with it); empty when there is none.
+    std::string jpeg_profile;
+    // A JPEG photo's Extended XMP (its XMP beyond one segment), put together and checked against
+    // the GUID its main packet names; held to the limits above with the rest of its XMP. Empty
+    // when there is none, or it was left out (with a note).
+    std::string extended_xmp;
     // A TIFF photo whose XMP is within the limits: Exiv2 reads the photo itself, whose
     // directories hold the metadata (beyond the limits, all of it is left out).
     bool read_photo_itself = false;

@@ -2,8 +2,10 @@
 
 #include "core/paths.h"
 #include "core/safe_files.h"
+#include "engine/colour_conversion.h"
 #include "engine/metadata.h"
 #include "engine/png_encoder.h"
+#include "engine/transparency.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -24,6 +26,7 @@
 #include <memory>
 #include <string_view>
 #include <turbojpeg.h>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -374,10 +377,11 @@ void check_complete(QFile& device, const fs::path& file, const PictureHeader& he
     if (!problem.empty()) fail(file, problem);
 }
 
-QImage to_rgb888(QImage decoded) {
-    // Straight conversion: colour channels kept, alpha discarded, palettes and grey expanded,
-    // 16-bit samples reduced.
+QImage to_working_format(QImage decoded) {
+    // Straight conversion: colour channels kept, palettes and grey expanded, 16-bit samples
+    // reduced. Alpha is kept (straight, in RGBA8888) only where some pixel is not fully opaque.
     if (decoded.format() == QImage::Format_RGB888) return decoded;
+    if (has_transparency(decoded)) return decoded.convertToFormat(QImage::Format_RGBA8888);
     if (decoded.hasAlphaChannel() && decoded.pixelFormat().premultiplied() == QPixelFormat::Premultiplied)
         decoded.convertTo(QImage::Format_ARGB32);
     return decoded.convertToFormat(QImage::Format_RGB888);
@@ -396,6 +400,75 @@ void tell_reduced_to_8_bits(const fs::path& file) {
     const std::string line = (program.isEmpty() ? "" : program.toStdString() + ": ") + "note: " + shown(file) +
                              " has 16 bits per channel; it is worked on and written with 8\n";
     std::fputs(line.c_str(), stderr);
+}
+
+// ---- Photos in other colour spaces than RGB --------------------------------------------------------
+// A CMYK or grey photo with a profile for its pixels is converted to sRGB through that profile
+// (engine/colour_conversion.h); its metadata then carries sRGB (PictureMetadata::read_from).
+// Without such a profile, Qt's conversion stands.
+
+// What a JPEG's headers say before its scan: the number of colour components, and whether Adobe's
+// marker is there (whose CMYK is stored inverted, 0 meaning full ink).
+struct JpegFrame {
+    int components = 0;
+    bool adobe = false;
+};
+
+JpegFrame jpeg_frame(FileWindow& file) {
+    JpegFrame frame;
+    qint64 pos = 2;  // after the start-of-image marker
+    while (true) {
+        pos = file.find(pos, 0xFF);
+        if (pos < 0) break;
+        while (file.byte_at(pos) == 0xFF) ++pos;
+        const int marker = file.byte_at(pos++);
+        if (marker < 0 || marker == 0xD9 || marker == 0xDA) break;  // the scan: the headers are over
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+        uchar head[8];
+        if (!file.read_at(pos, head, 8)) break;
+        const qint64 length = (qint64(head[0]) << 8) | head[1];
+        if (length < 2) break;
+        const bool start_of_frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (start_of_frame) frame.components = head[7];
+        if (marker == 0xEE && std::memcmp(head + 2, "Adobe", 5) == 0) frame.adobe = true;
+        pos += length;
+    }
+    return frame;
+}
+
+// The photo's profile for pixels of space, when it has one that converts them to sRGB.
+std::string conversion_profile_of(const fs::path& file, ProfileSpace space) {
+    const PictureMetadata metadata = PictureMetadata::read_from(file);
+    const std::string_view icc = metadata.conversion_profile();
+    return profile_space(icc) == space ? std::string(icc) : std::string();
+}
+
+// A CMYK JPEG decoded as it is stored (Qt's reader turns it into RGB by inversion) and converted
+// through its profile.
+QImage cmyk_jpeg_through_profile(QFile& device, const fs::path& file, bool inverted, std::string_view icc) {
+    if (!device.seek(0)) fail(file, device.errorString().toStdString());
+    const QByteArray bytes = device.readAll();
+    std::unique_ptr<void, int (*)(tjhandle)> decoder(tjInitDecompress(), tjDestroy);
+    if (!decoder) fail(file, "the JPEG decoder cannot start");
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    int width = 0, height = 0, subsampling = 0, colour_space = 0;
+    if (tjDecompressHeader3(decoder.get(), data, (unsigned long)bytes.size(), &width, &height, &subsampling, &colour_space) != 0)
+        fail(file, std::string("the jpeg data cannot be decoded (") + tjGetErrorStr2(decoder.get()) + ")");
+    check_pixel_count(file, QSize(width, height));
+    std::vector<unsigned char> cmyk;
+    try {
+        cmyk.resize(std::size_t(width) * std::size_t(height) * 4);
+    } catch (const std::bad_alloc&) {
+        fail(file, "not enough memory to decode the CMYK picture");
+    }
+    if (tjDecompress2(decoder.get(), data, (unsigned long)bytes.size(), cmyk.data(), width, width * 4, height, TJPF_CMYK,
+                      TJFLAG_ACCURATEDCT) != 0)
+        fail(file, std::string("the jpeg data cannot be decoded (") + tjGetErrorStr2(decoder.get()) + ")");
+    try {
+        return cmyk_to_srgb(cmyk.data(), width, height, std::size_t(width) * 4, inverted, icc);
+    } catch (const std::runtime_error& e) {
+        fail(file, e.what());
+    }
 }
 
 // ---- Writing ---------------------------------------------------------------------------------------
@@ -419,7 +492,7 @@ void set_jfif_density(QByteArray& encoded, const PrintResolution& resolution) {
 }
 
 QByteArray encode_jpeg(const QImage& picture, const fs::path& file) {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    const QImage rgb = flattened_on_white(picture);  // JPEG has no alpha
     std::unique_ptr<void, int (*)(tjhandle)> encoder(tjInitCompress(), tjDestroy);
     if (!encoder) fail_write(file, "the JPEG encoder cannot start");
     unsigned char* buffer = nullptr;
@@ -545,7 +618,19 @@ void report_metadata_problems(const fs::path& file, const std::string& problems)
     std::fputs(line.c_str(), stderr);
 }
 
+// Said once for each result that loses its photo's transparency.
+void report_flattened(const fs::path& file) {
+    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
+    const std::string line = (program.isEmpty() ? "" : program.toStdString() + ": ") + "note: " + shown(file) +
+                             " is flattened onto white: JPEG has no transparency\n";
+    std::fputs(line.c_str(), stderr);
+}
+
 }  // namespace
+
+bool flattens_transparency(const QImage& picture, PictureFormat format) {
+    return format == PictureFormat::jpeg && picture.hasAlphaChannel();
+}
 
 void set_picture_allocation_limit() {
     // Room for the largest accepted photo in the widest layout the decoders produce for photos
@@ -575,6 +660,12 @@ QImage read_picture(const fs::path& file) {
     }
     if (header.size.isValid()) check_pixel_count(file, header.size);
     check_complete(device, file, header);
+    if (header.format == "jpeg" || header.format == "jpg") {
+        FileWindow window(device);
+        if (const JpegFrame frame = jpeg_frame(window); frame.components == 4)
+            if (const std::string icc = conversion_profile_of(file, ProfileSpace::cmyk); !icc.empty())
+                return cmyk_jpeg_through_profile(device, file, frame.adobe, icc);
+    }
     // A fresh reader: the probe's decoder state does not survive the completeness check's reads.
     device.seek(0);
     QImageReader reader(&device, QByteArray::fromStdString(header.format));
@@ -584,9 +675,17 @@ QImage read_picture(const fs::path& file) {
         fail(file, "the " + header.format + " data cannot be decoded (" + messages.or_else(reader.errorString()) + ")");
     check_pixel_count(file, decoded.size());
     if (more_than_8_bits(decoded)) tell_reduced_to_8_bits(file);
-    QImage rgb = to_rgb888(std::move(decoded));
-    if (rgb.isNull()) fail(file, "not enough memory to convert the picture to RGB");
-    return rgb;
+    if (decoded.format() == QImage::Format_Grayscale8 || decoded.format() == QImage::Format_Grayscale16)
+        if (const std::string icc = conversion_profile_of(file, ProfileSpace::grey); !icc.empty()) {
+            try {
+                return grey_to_srgb(decoded.convertToFormat(QImage::Format_Grayscale8), icc);
+            } catch (const std::runtime_error& e) {
+                fail(file, e.what());
+            }
+        }
+    QImage working = to_working_format(std::move(decoded));
+    if (working.isNull()) fail(file, "not enough memory to convert the picture to RGB");
+    return working;
 }
 
 PictureFormat picture_format_for(const fs::path& file) {
@@ -639,6 +738,7 @@ void write_picture(const QImage& picture, const fs::path& file, PictureFormat fo
         if (e.code == std::errc::file_exists && replace == AtomicFile::Replace::never) throw;
         throw PictureError("cannot write " + std::string(e.what()));
     }
+    if (flattens_transparency(picture, format)) report_flattened(file);
     report_metadata_problems(file, problems);
 }
 

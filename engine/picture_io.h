@@ -1,6 +1,7 @@
-// Reading photos and writing results. Photos are decoded to 8-bit RGB (QImage::Format_RGB888):
-// alpha is dropped without compositing, palettes are expanded, grey is widened, 16-bit samples
-// are reduced, and an orientation tag is not applied. Results are written atomically: a failed
+// Reading photos and writing results. Photos are decoded to 8-bit RGB (QImage::Format_RGB888), or
+// to straight 8-bit RGBA (Format_RGBA8888) when some pixel is not fully opaque (see
+// engine/transparency.h): palettes are expanded, grey is widened, 16-bit samples are reduced, and
+// an orientation tag is not applied. Results are written atomically: a failed
 // write leaves no partial file and an existing target untouched.
 // Every function may be called from any thread; failures throw PictureError.
 #pragma once
@@ -43,7 +44,7 @@ void set_picture_allocation_limit();
 // without waiting on it.
 PictureHeader read_picture_header(const std::filesystem::path& file);
 
-// Decodes the whole photo to RGB888. A photo with more than 8 bits per channel is reduced to 8,
+// Decodes the whole photo to RGB888, or to RGBA8888 when it has transparency. A photo with more than 8 bits per channel is reduced to 8,
 // and that is said in one line on standard error, naming the photo. A photo above PICTURE_MAX_PIXELS is refused before it is
 // decoded, with a message containing "exceeds limit of 250000000 pixels". Unreadable, truncated
 // and damaged files throw PictureError naming the file and the problem (with what the decoding
@@ -63,9 +64,11 @@ PictureFormat picture_format_for(const std::filesystem::path& file);
 bool picture_format_named(const std::filesystem::path& file);
 inline constexpr const char* WRITTEN_FORMATS = "PNG (.png), JPEG (.jpg, .jpeg), WebP (.webp) and TIFF (.tif, .tiff)";
 
-// Writes picture (any format; converted as needed) to file: PNG as opaque RGBA (engine/png_encoder.h),
-// JPEG as RGB at quality 95 without chroma subsampling (accurate DCT), WebP as opaque RGBA, lossy,
-// quality 95, TIFF as 8-bit RGB (RGBA when picture has alpha) with lossless LZW compression.
+// Writes picture (any format; converted as needed) to file: PNG as RGBA (engine/png_encoder.h),
+// JPEG as RGB at quality 95 without chroma subsampling (accurate DCT), WebP as RGBA, lossy,
+// quality 95, TIFF as 8-bit RGB with lossless LZW compression. A picture with an alpha channel
+// keeps it in PNG, WebP and TIFF (RGBA); in JPEG it is flattened onto white, which is said in one
+// line on standard error.
 // The photo's print resolution (PictureMetadata::print_resolution) goes into the format's own
 // fields: PNG's pHYs, JPEG's JFIF density, TIFF's resolution tags.
 // Only the pixels are taken from picture; a colour space or texts attached to it are not written.
@@ -84,5 +87,8 @@ inline constexpr const char* WRITTEN_FORMATS = "PNG (.png), JPEG (.jpg, .jpeg), 
 void write_picture(const QImage& picture, const std::filesystem::path& file, PictureFormat format,
                    const PictureMetadata* from_photo = nullptr, PngImageData* png_under_way = nullptr,
                    AtomicFile::Replace replace = AtomicFile::Replace::existing);
+
+// Whether write_picture flattens picture onto white in this format (a JPEG of a picture with alpha).
+bool flattens_transparency(const QImage& picture, PictureFormat format);
 
 }  // namespace orv

@@ -175,9 +175,14 @@ void PngImageData::compress_band(int band, const Rows& rows) {
 
     std::vector<uchar> filtered(std::size_t(y1 - first) * filtered_row);
     std::vector<uchar> prev(row_bytes, 0), cur(row_bytes);
-    if (first > 0) expand_row(rows.row(first - 1), width, prev.data());  // what the first row's filter looks at
+    // RGBA rows are filtered as they are; RGB rows get full alpha on the way.
+    const auto as_stored = [&](int y, uchar* out) {
+        if (rows.with_alpha) std::memcpy(out, rows.row(y), row_bytes);
+        else expand_row(rows.row(y), width, out);
+    };
+    if (first > 0) as_stored(first - 1, prev.data());  // what the first row's filter looks at
     for (int y = first; y < y1; ++y) {
-        expand_row(rows.row(y), width, cur.data());
+        as_stored(y, cur.data());
         filter_row(cur.data(), prev.data(), row_bytes, filtered.data() + std::size_t(y - first) * filtered_row);
         std::swap(prev, cur);
     }
@@ -295,16 +300,20 @@ void PngImageData::rows_final(const uchar* bits, qsizetype bytes_per_line, int r
 }
 
 QByteArray PngImageData::finish(const QImage& picture) {
-    const QImage rgb = picture.format() == QImage::Format_RGB888 ? picture : picture.convertToFormat(QImage::Format_RGB888);
+    const bool with_alpha = picture.hasAlphaChannel();
+    const QImage::Format stored = with_alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+    const QImage rgb = picture.format() == stored ? picture : picture.convertToFormat(stored);
     if (rgb.isNull()) throw std::bad_alloc();
     if (rgb.size() != size_) throw std::invalid_argument("the picture does not have the size being encoded");
     std::size_t waiting = 0;
     {
         std::lock_guard lock(mutex_);
+        if (with_alpha && queued_bands_ > 0)
+            throw std::invalid_argument("a picture with alpha cannot finish an encoding begun from RGB rows");
         for (; queued_bands_ < int(bands_.size()); ++queued_bands_) {
             Work work;
             work.band = queued_bands_;
-            work.rows = Rows{rgb.constBits(), 0, rgb.bytesPerLine()};  // rgb outlives the work: see below
+            work.rows = Rows{rgb.constBits(), 0, rgb.bytesPerLine(), with_alpha};  // rgb outlives the work: see below
             queue_.push_back(std::move(work));
         }
         waiting = queue_.size();

@@ -1,4 +1,4 @@
-// PNG results, encoded as opaque 8-bit RGBA from RGB888 pixels.
+// PNG results, encoded as 8-bit RGBA: opaque from RGB888 pixels, with their alpha from RGBA8888.
 //
 // The rows are cut into bands of about a megabyte that are filtered and compressed one by one,
 // each band's compressor primed with the 32 KB of filtered data before it, and joined into the one
@@ -45,9 +45,11 @@ public:
     // band that cannot be copied or started early is compressed by finish.
     void rows_final(const uchar* bits, qsizetype bytes_per_line, int rows);
 
-    // The whole picture (of size(); converted to RGB888 when it is not) is final: the bands not yet
-    // compressed are compressed on every core, and the stream is returned. Throws std::bad_alloc,
-    // or std::runtime_error when the compressor fails. Call it once.
+    // The whole picture (of size(); converted to RGB888 when it is not, or to RGBA8888 when it has
+    // an alpha channel) is final: the bands not yet compressed are compressed on every core, and
+    // the stream is returned. A picture with alpha must not follow rows_final's RGB rows
+    // (std::invalid_argument). Throws std::bad_alloc, or std::runtime_error when the compressor
+    // fails. Call it once.
     QByteArray finish(const QImage& picture);
 
 private:
@@ -56,6 +58,7 @@ private:
         const uchar* first = nullptr;
         int first_row = 0;
         qsizetype stride = 0;
+        bool with_alpha = false;  // RGBA8888 rows, else RGB888
         const uchar* row(int y) const { return first + qsizetype(y - first_row) * stride; }
     };
     struct Work {
@@ -101,7 +104,7 @@ struct PngExtras {
 void write_png_file(QSize size, const QByteArray& image_data, const PngExtras& extras,
                     const std::function<void(const char* data, std::size_t size)>& write);
 
-// The image data of picture (converted to RGB888 when it is not), compressed on every core.
+// The image data of picture (as finish takes it), compressed on every core.
 QByteArray png_image_data(const QImage& picture);
 
 }  // namespace orv

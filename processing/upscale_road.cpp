@@ -4,6 +4,7 @@
 #include "engine/blend_base.h"
 #include "engine/bulk_memory.h"
 #include "engine/parallel.h"
+#include "engine/transparency.h"
 
 #include <algorithm>
 
@@ -17,8 +18,18 @@ UpscaleOutcome run_upscale(SharpenSession& session, const QImage& photo, double 
                            const std::atomic<bool>& cancel, Ort::RunOptions& run_options,
                            const SharpenProgress& progress, bool with_base, const SharpenRowsFinal& rows_final) {
     UpscaleOutcome outcome;
-    outcome.ai = sharpen_in_tiles(session, photo, factor, cancel, run_options, progress, rows_final);
-    if (with_base) outcome.base = sharpen_blend_base(photo, outcome.ai.size());
+    if (!is_translucent(photo)) {
+        outcome.ai = sharpen_in_tiles(session, photo, factor, cancel, run_options, progress, rows_final);
+        if (with_base) outcome.base = sharpen_blend_base(photo, outcome.ai.size());
+        return outcome;
+    }
+    // The colours go through the model and the base as an opaque photo's do; the alpha is
+    // enlarged once and joined to both.
+    const QImage colours = colours_for_enlargement(photo);
+    const QImage ai = sharpen_in_tiles(session, colours, factor, cancel, run_options, progress, rows_final);
+    const QImage alpha = enlarged_alpha(photo, ai.size());
+    outcome.ai = with_alpha(ai, alpha);
+    if (with_base) outcome.base = with_alpha(sharpen_blend_base(colours, ai.size()), alpha);
     return outcome;
 }
 
@@ -34,12 +45,17 @@ QImage mix_at_strength(const QImage& base, const QImage& ai, double amount) {
     const double settled = settled_strength_amount(amount);
     if (settled == 1.0) return ai;
     if (settled == 0.0) return base;
-    return blend_images(base, ai, settled);
+    QImage mixed = blend_images(colour_channels(base), colour_channels(ai), settled);
+    // The base and the AI result share their alpha: it is the mix's too.
+    return is_translucent(ai) ? with_alpha(mixed, alpha_channel(ai)) : mixed;
 }
 
 EarlyResult::EarlyResult(const QImage& photo, QSize result_size, PictureFormat format, double strength)
-    : amount_(settled_strength_amount(strength_amount(strength))), photo_(photo), result_size_(result_size) {
-    if (format == PictureFormat::png) png_.emplace(result_size);
+    : amount_(settled_strength_amount(strength_amount(strength))),
+      photo_(is_translucent(photo) ? colours_for_enlargement(photo) : photo),  // the colours the base is made of
+      result_size_(result_size) {
+    // A PNG is compressed ahead from the result's RGB rows; one with alpha waits for the whole result.
+    if (format == PictureFormat::png && !is_translucent(photo)) png_.emplace(result_size);
     if (!mixes()) return;
     try {
         base_thread_ = std::thread([this] {
@@ -90,10 +106,10 @@ QImage EarlyResult::result(const QImage& ai) {
         base_ready_ = true;
     }
     if (mixed_.isNull()) mixed_ = new_picture(result_size_);
-    const QImage rgb = ai.format() == QImage::Format_RGB888 ? ai : ai.convertToFormat(QImage::Format_RGB888);
+    const QImage rgb = colour_channels(ai);
     blend_rows_into(base_, rgb, amount_, mixed_rows_, result_size_.height(), mixed_);
     mixed_rows_ = result_size_.height();
-    return mixed_;
+    return is_translucent(ai) ? with_alpha(mixed_, alpha_channel(ai)) : mixed_;
 }
 
 }  // namespace orv

@@ -40,7 +40,9 @@ struct UpscaleOutcome {
 };
 
 // The model over photo (RGB888) at factor, then the base (left null without with_base, for a
-// caller that shows the AI result alone). Cancellation is checked at every tile
+// caller that shows the AI result alone). A photo with transparency (RGBA8888, see
+// engine/transparency.h) has its colours upscaled so, and its alpha enlarged bicubically and
+// joined to both results (RGBA8888). Cancellation is checked at every tile
 // (SharpenCancelled); progress is reported after every tile, on this thread, and rows_final is
 // told after every row of tiles which rows of the AI result are done (to start encoding them).
 // Throws the tiler's and the runtime's errors unchanged.
@@ -57,7 +59,7 @@ double strength_amount(double strength);
 double settled_strength_amount(double amount);
 
 // The AI result mixed with its base at amount (settled first): the AI result or the base
-// themselves at the ends, a new linear mix in between. Throws what blend_images throws.
+// themselves at the ends, a new linear mix in between (with the AI result's alpha, if any). Throws what blend_images throws.
 QImage mix_at_strength(const QImage& base, const QImage& ai, double amount);
 
 // The result the command-line tool writes, made while the tiles are still running, so that

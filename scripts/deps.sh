@@ -19,9 +19,9 @@ ORT_DIR="$root/.deps/onnxruntime"
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-image-formats-plugins libgl-dev
-  libturbojpeg0-dev libexiv2-dev zlib1g-dev
+  libturbojpeg0-dev libexiv2-dev zlib1g-dev liblcms2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3-onnx python3-numpy
+  python3-onnx python3-numpy python3-pil libimage-exiftool-perl
   xvfb xauth xdotool imagemagick libx11-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix locales
   qt6-translations-l10n desktop-file-utils

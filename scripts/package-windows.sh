@@ -37,7 +37,7 @@ status=0
 deps_out=$("$root/scripts/windows-deps.sh" $deps_mode) || status=$?
 [ "$status" -eq 0 ] || exit "$status"
 while IFS='=' read -r name folder; do part[$name]=$folder; done <<<"$deps_out"
-prefixes="${part[qtbase]};${part[qtimageformats]};${part[libjpeg_turbo]};${part[expat]};${part[exiv2]}"
+prefixes="${part[qtbase]};${part[qtimageformats]};${part[libjpeg_turbo]};${part[expat]};${part[exiv2]};${part[lcms2]}"
 
 # ---- 2. the programs -----------------------------------------------------------------------------------
 say "building the programs in $build"
@@ -46,8 +46,8 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR="$root"  # another clone of the same sources hits the same cache entries
 fi
-# pkg-config sees only the cache's libraries (TurboJPEG, Exiv2), never the host's.
-export PKG_CONFIG_LIBDIR="${part[libjpeg_turbo]}/lib/pkgconfig:${part[exiv2]}/lib/pkgconfig:${part[expat]}/lib/pkgconfig"
+# pkg-config sees only the cache's libraries (TurboJPEG, Exiv2, LittleCMS), never the host's.
+export PKG_CONFIG_LIBDIR="${part[libjpeg_turbo]}/lib/pkgconfig:${part[exiv2]}/lib/pkgconfig:${part[expat]}/lib/pkgconfig:${part[lcms2]}/lib/pkgconfig"
 export PKG_CONFIG_PATH="" PKG_CONFIG_SYSROOT_DIR=""
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" "-DORV_WINDOWS_PREFIXES=$prefixes" \
@@ -84,7 +84,7 @@ cp "${part[qtimageformats]}/plugins/imageformats/qwebp.dll" "$stage/imageformats
 # The DLLs the files import, found among these folders, until nothing more is missing.
 # (GCC's own folder is asked of the compiler: Debian names it after the thread model, "12-posix".)
 mingw_dirs=("$(dirname "$("$triple-g++-posix" -print-libgcc-file-name)")" "/usr/$triple/lib")
-dll_dirs=("${part[qtbase]}/bin" "${part[libjpeg_turbo]}/bin" "${part[expat]}/bin" "${part[exiv2]}/bin"
+dll_dirs=("${part[qtbase]}/bin" "${part[libjpeg_turbo]}/bin" "${part[expat]}/bin" "${part[exiv2]}/bin" "${part[lcms2]}/bin"
           "${mingw_dirs[@]}")
 
 # Windows' own DLLs, and the Visual C++ runtime that onnxruntime.dll is built with.
@@ -136,7 +136,7 @@ cp "${part[qtbase]}"/licenses/* "$licences/"
 cp "${part[qtimageformats]}"/licenses/* "$licences/"
 cp "${part[libjpeg_turbo]}/licenses/LICENSE.md" "$licences/libjpeg-turbo-LICENSE.md"
 cp "${part[libjpeg_turbo]}/licenses/README.ijg" "$licences/libjpeg-turbo-README.ijg"
-cp "${part[expat]}"/licenses/* "${part[exiv2]}"/licenses/* "$licences/"
+cp "${part[expat]}"/licenses/* "${part[exiv2]}"/licenses/* "${part[lcms2]}"/licenses/* "$licences/"
 cp /usr/share/doc/libz-mingw-w64/copyright "$licences/zlib-copyright.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$licences/mingw-w64-runtime-copyright.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/gcc-runtime-copyright.txt"

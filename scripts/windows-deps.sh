@@ -6,6 +6,7 @@
 #   qtimageformats   the WebP image plug-in alone (with its own libwebp)
 #   libjpeg-turbo    TurboJPEG
 #   expat, exiv2     Exiv2 0.27 with wide-character paths
+#   lcms2            LittleCMS, which converts CMYK and grey photos through their profiles
 # zlib is Debian's libz-mingw-w64-dev.
 #
 #   scripts/windows-deps.sh           builds what the cache lacks, then prints where each part is
@@ -40,13 +41,13 @@ triple=x86_64-w64-mingw32
 # Debian source packages and the exact versions the recipes are made for.
 declare -A source_package=(
   [qtbase]=qt6-base [qtimageformats]=qt6-imageformats [libjpeg_turbo]=libjpeg-turbo
-  [expat]=expat [exiv2]=exiv2)
+  [expat]=expat [exiv2]=exiv2 [lcms2]=lcms2)
 declare -A source_version=(
   [qtbase]=6.4.2+dfsg-10 [qtimageformats]=6.4.2-1 [libjpeg_turbo]=1:2.1.5-2
-  [expat]=2.5.0-1+deb12u2 [exiv2]=0.27.6-1)
+  [expat]=2.5.0-1+deb12u2 [exiv2]=0.27.6-1 [lcms2]=2.14-2+deb12u1)
 # The parts each part is built on, and the order they are built in.
-declare -A built_on=([qtbase]="" [qtimageformats]=qtbase [libjpeg_turbo]="" [expat]="" [exiv2]=expat)
-parts=(qtbase qtimageformats libjpeg_turbo expat exiv2)
+declare -A built_on=([qtbase]="" [qtimageformats]=qtbase [libjpeg_turbo]="" [expat]="" [exiv2]=expat [lcms2]="")
+parts=(qtbase qtimageformats libjpeg_turbo expat exiv2 lcms2)
 
 say() { echo "windows-deps: $*" >&2; }
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -235,6 +236,24 @@ build_exiv2() {
   run_logged "$log" cmake --install "$work/build"
   copy_licences "$work/src/COPYING"
   mv "$prefix/licenses/COPYING" "$prefix/licenses/exiv2-COPYING.txt"
+}
+
+build_lcms2() {
+  unpack_source lcms2
+  # Its own autotools build, as a DLL (liblcms2-2.dll); the JPEG and TIFF support of its tools is
+  # not needed.
+  mkdir -p "$work/build"
+  [ -f "$work/build/Makefile" ] ||
+  (cd "$work/build" && run_logged "$log" "$work/src/configure" --host="$triple" --prefix="$prefix" \
+     --enable-shared --disable-static --without-jpeg --without-tiff --without-zlib \
+     CC="$triple-gcc-posix")
+  timing configure
+  run_logged "$log" make -C "$work/build" -j"$jobs"
+  timing build
+  run_logged "$log" make -C "$work/build" install
+  [ -f "$prefix/bin/liblcms2-2.dll" ] && [ -f "$prefix/lib/pkgconfig/lcms2.pc" ]
+  copy_licences "$work/src/COPYING"
+  mv "$prefix/licenses/COPYING" "$prefix/licenses/lcms2-COPYING.txt"
 }
 
 # ---- building ---------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "engine/runtime_loader.h"
 #include "engine/session.h"
 #include "engine/tiler.h"
+#include "engine/transparency.h"
 #include "processing/upscale_road.h"
 #include "i18n/dialogs.h"
 #include "core/program_folders.h"
@@ -87,7 +88,8 @@ void RuzovaZorazudPanel::_start_sharpen() {
     }
     const auto [factor, limited] = _effective_factor(original_image.width(), original_image.height());
     _limited_size = limited;
-    const QImage copy = original_image.convertToFormat(QImage::Format_RGB888);
+    // Photos are RGB888, or RGBA8888 with transparency (engine/transparency.h): both as they are.
+    const QImage copy = is_translucent(original_image) ? original_image : original_image.convertToFormat(QImage::Format_RGB888);
     _processing = true;
     _cancel_requested = false;
     _run_options = std::make_shared<Ort::RunOptions>();

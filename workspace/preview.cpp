@@ -3,13 +3,16 @@
 // a large picture is computed on a fit thread and shown when it arrives, with a nearest-neighbour
 // stand-in meanwhile, so that the interface thread never spends more than a few milliseconds on a
 // render; the last two fits are kept for switching between photo and result. A photo whose
-// orientation tag says it is stored turned is shown upright; only what is shown is turned.
+// orientation tag says it is stored turned is shown upright; only what is shown is turned. A
+// photo or result with transparency is shown over a checkerboard (composed where it is shown, so
+// its hidden colours never appear).
 #include "workspace/panel.h"
 
 #include "core/failure_report.h"
 #include "core/rounding.h"
 #include "core/text_format.h"
 #include "engine/resample.h"
+#include "engine/transparency.h"
 #include "processing/worker_priority.h"
 #include "workspace/theme.h"
 
@@ -38,9 +41,42 @@ bool view_is_100(const RuzovaZorazudPanel& panel) {
     return panel._canonical_text(panel.view_mode.get()) == QLatin1String("view_100");
 }
 
+// ---- Transparency over a checkerboard --------------------------------------------------------------
+// A translucent picture (RGBA8888) is made displayable as premultiplied pixels first (resampled so
+// where it is fitted, so that hidden colours do not bleed into visible edges), then composed over
+// squares of CHECKER_SQUARE pixels that keep their place on the picture.
+constexpr int CHECKER_SQUARE = 8;
+constexpr int CHECKER_LIGHT = 0x99;
+constexpr int CHECKER_DARK = 0x66;
+
+// shown holds premultiplied pixels (alpha in the top byte) of the picture's region whose top-left
+// pixel is origin; they are composed over the checkerboard in place and made opaque RGB32.
+void over_checkerboard(QImage& shown, QPoint origin) {
+    for (int y = 0; y < shown.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(shown.scanLine(y));
+        const std::int64_t band = floor_div(origin.y() + y, CHECKER_SQUARE);
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb p = row[x];
+            const int behind = ((band + floor_div(origin.x() + x, CHECKER_SQUARE)) & 1) == 0 ? CHECKER_LIGHT : CHECKER_DARK;
+            const int rest = (255 - qAlpha(p)) * behind;  // what shows through, times 255
+            const auto channel = [&](int c) { return std::min(255, c + (rest + 127) / 255); };
+            row[x] = qRgb(channel(qRed(p)), channel(qGreen(p)), channel(qBlue(p)));
+        }
+    }
+    if (shown.format() != QImage::Format_RGB32) shown.reinterpretAsFormat(QImage::Format_RGB32);
+}
+
+QRgb premultiplied_pixel(const uchar* rgba) { return qPremultiply(qRgba(rgba[0], rgba[1], rgba[2], rgba[3])); }
+
 // The canvas paints 32-bit pixels without converting them on every paint, so that is the form a
 // picture takes once it is on the canvas.
-QImage displayable(const QImage& picture) { return picture.convertToFormat(QImage::Format_RGB32); }
+QImage displayable(const QImage& picture) {
+    if (!is_translucent(picture)) return picture.convertToFormat(QImage::Format_RGB32);
+    QImage shown = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (shown.isNull()) throw std::bad_alloc();
+    over_checkerboard(shown, QPoint(0, 0));
+    return shown;
+}
 
 // A displayable picture of size to draw into: spare itself when it fits and nobody else holds it
 // (renders in a row, such as drag steps, then touch no fresh memory), else a new one.
@@ -52,9 +88,18 @@ QImage display_buffer(QImage& spare, QSize size) {
     return fresh;
 }
 
-// The region of an RGB888 picture, converted for display in one pass.
+// The region of an RGB888 (or translucent RGBA8888) picture, converted for display in one pass.
 QImage displayable_region(const QImage& picture, QRect region, QImage& spare) {
     QImage shown = display_buffer(spare, region.size());
+    if (is_translucent(picture)) {
+        for (int y = 0; y < region.height(); ++y) {
+            const uchar* in = picture.constScanLine(region.top() + y) + 4 * region.left();
+            auto* out = reinterpret_cast<QRgb*>(shown.scanLine(y));
+            for (int x = 0; x < region.width(); ++x, in += 4) out[x] = premultiplied_pixel(in);
+        }
+        over_checkerboard(shown, region.topLeft());
+        return shown;
+    }
     for (int y = 0; y < region.height(); ++y) {
         const uchar* in = picture.constScanLine(region.top() + y) + 3 * region.left();
         auto* out = reinterpret_cast<QRgb*>(shown.scanLine(y));
@@ -94,21 +139,30 @@ StoredWalk stored_walk(QSize stored, Orientation orientation) {
     return {{mirror ? right : 0, flip ? 0 : bottom}, {0, flip ? 1 : -1}, {mirror ? -1 : 1, 0}};
 }
 
-template <int BYTES_PER_PIXEL>
+// The pixels the preview reads: a photo's or result's (RGB888, RGBA8888 with transparency) or
+// ones already made displayable (RGB32).
+enum class Pixels { rgb888, rgba8888, rgb32 };
+
+template <Pixels PIXELS>
+constexpr int BYTES_PER_PIXEL = PIXELS == Pixels::rgb888 ? 3 : 4;
+
+template <Pixels PIXELS>
 QRgb display_pixel(const uchar* in) {
-    if constexpr (BYTES_PER_PIXEL == 3)
+    if constexpr (PIXELS == Pixels::rgb888)
         return qRgb(in[0], in[1], in[2]);
+    else if constexpr (PIXELS == Pixels::rgba8888)
+        return premultiplied_pixel(in);
     else
         return *reinterpret_cast<const QRgb*>(in);
 }
 
-// The region (in upright pixels) of a picture of RGB888 or RGB32 pixels, turned upright and made
-// displayable in one pass. It goes over the region in square tiles, and inside a tile along the
+// The region (in upright pixels) of a picture of RGB888, RGBA8888 or RGB32 pixels, turned upright
+// and made displayable in one pass. It goes over the region in square tiles, and inside a tile along the
 // stored rows (for a quarter turn that is down the shown columns), so that a tile touches few
 // cache lines of the large stored picture; the cost follows the region's size.
-template <int BYTES_PER_PIXEL>
+template <Pixels PIXELS>
 QImage upright_region(const QImage& picture, Orientation orientation, QRect region, QImage& spare) {
-    static_assert(BYTES_PER_PIXEL == 3 || BYTES_PER_PIXEL == 4);
+    constexpr int BYTES_PER_PIXEL = orv::BYTES_PER_PIXEL<PIXELS>;
     constexpr int TILE = 64;
     QImage shown = display_buffer(spare, region.size());
     const StoredWalk walk = stored_walk(picture.size(), orientation);
@@ -129,17 +183,18 @@ QImage upright_region(const QImage& picture, Orientation orientation, QRect regi
                     const uchar* in = start + u * step_u + v0 * step_v;
                     uchar* out = out_bits + v0 * out_line + u * qsizetype(sizeof(QRgb));
                     for (int v = v0; v < v1; ++v, in += step_v, out += out_line)
-                        *reinterpret_cast<QRgb*>(out) = display_pixel<BYTES_PER_PIXEL>(in);
+                        *reinterpret_cast<QRgb*>(out) = display_pixel<PIXELS>(in);
                 }
             } else {
                 for (int v = v0; v < v1; ++v) {
                     const uchar* in = start + v * step_v + u0 * step_u;
                     auto* out = reinterpret_cast<QRgb*>(out_bits + v * out_line);
-                    for (int u = u0; u < u1; ++u, in += step_u) out[u] = display_pixel<BYTES_PER_PIXEL>(in);
+                    for (int u = u0; u < u1; ++u, in += step_u) out[u] = display_pixel<PIXELS>(in);
                 }
             }
         }
     }
+    if constexpr (PIXELS == Pixels::rgba8888) over_checkerboard(shown, region.topLeft());
     return shown;
 }
 
@@ -163,9 +218,9 @@ Placement place_at_100(const QImage& picture, Orientation orientation, int canva
     const int dw = std::min(w, left + canvas_w) - left;
     const int dh = std::min(h, top + canvas_h) - top;
     const QRect region(left, top, dw, dh);
-    QImage shown = orientation == QImageIOHandler::TransformationNone
-                       ? displayable_region(picture, region, spare)
-                       : upright_region<3>(picture, orientation, region, spare);
+    QImage shown = orientation == QImageIOHandler::TransformationNone ? displayable_region(picture, region, spare)
+                   : is_translucent(picture) ? upright_region<Pixels::rgba8888>(picture, orientation, region, spare)
+                                             : upright_region<Pixels::rgb888>(picture, orientation, region, spare);
     return {std::move(shown), static_cast<int>(floor_div(canvas_w - dw, 2)), static_cast<int>(floor_div(canvas_h - dh, 2))};
 }
 
@@ -186,23 +241,58 @@ FitGeometry fit_geometry(int w, int h, int canvas_w, int canvas_h) {
 // Reads only the pixels it shows, so it costs the same for any picture size.
 QImage nearest_fit(const QImage& picture, QSize size, QImage& spare) {
     QImage shown = display_buffer(spare, size);
+    const bool translucent = is_translucent(picture);
+    const int bytes_per_pixel = translucent ? 4 : 3;
     std::vector<int> columns(size.width());
     for (int x = 0; x < size.width(); ++x)
-        columns[x] = 3 * std::min(picture.width() - 1, static_cast<int>((x + 0.5) * picture.width() / size.width()));
+        columns[x] = bytes_per_pixel * std::min(picture.width() - 1, static_cast<int>((x + 0.5) * picture.width() / size.width()));
     for (int y = 0; y < size.height(); ++y) {
         const int source_y = std::min(picture.height() - 1, static_cast<int>((y + 0.5) * picture.height() / size.height()));
         const uchar* in = picture.constScanLine(source_y);
         auto* out = reinterpret_cast<QRgb*>(shown.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
             const uchar* p = in + columns[x];
-            out[x] = qRgb(p[0], p[1], p[2]);
+            out[x] = translucent ? premultiplied_pixel(p) : qRgb(p[0], p[1], p[2]);
         }
     }
+    if (translucent) over_checkerboard(shown, QPoint(0, 0));
     return shown;
 }
 
+// A translucent picture's premultiplied colours and its alpha (as grey), each as RGB888, for the
+// resampler, which works on three channels.
+std::pair<QImage, QImage> premultiplied_planes(const QImage& picture) {
+    QImage colours(picture.size(), QImage::Format_RGB888);
+    QImage alpha(picture.size(), QImage::Format_RGB888);
+    if (colours.isNull() || alpha.isNull()) throw std::bad_alloc();
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar* in = picture.constScanLine(y);
+        uchar* c = colours.scanLine(y);
+        uchar* a = alpha.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x, in += 4, c += 3, a += 3) {
+            for (int k = 0; k < 3; ++k) c[k] = uchar((in[k] * in[3] + 127) / 255);
+            a[0] = a[1] = a[2] = in[3];
+        }
+    }
+    return {std::move(colours), std::move(alpha)};
+}
+
 QImage lanczos_fit(const QImage& picture, QSize size) {
-    return displayable(resample(picture, size, {ResampleFilter::lanczos, std::nullopt, FIT_REDUCING_GAP}));
+    const ResampleOptions options{ResampleFilter::lanczos, std::nullopt, FIT_REDUCING_GAP};
+    if (!is_translucent(picture)) return displayable(resample(picture, size, options));
+    const auto [colours, alpha] = premultiplied_planes(picture);
+    const QImage fitted_colours = resample(colours, size, options);
+    const QImage fitted_alpha = resample(alpha, size, options);
+    QImage shown(size, QImage::Format_RGB32);
+    if (shown.isNull()) throw std::bad_alloc();
+    for (int y = 0; y < size.height(); ++y) {
+        const uchar* c = fitted_colours.constScanLine(y);
+        const uchar* a = fitted_alpha.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(shown.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) out[x] = qRgba(c[3 * x], c[3 * x + 1], c[3 * x + 2], a[3 * x]);
+    }
+    over_checkerboard(shown, QPoint(0, 0));
+    return shown;
 }
 }  // namespace
 
@@ -221,7 +311,7 @@ QImage RuzovaZorazudPanel::_preview_image() {
     if (result_image.isNull()) return {};
     const bool want_original = _canonical_text(tool_mode.get()) == QLatin1String("preview_original");
     const QImage& chosen = (want_original && !original_image.isNull()) ? original_image : result_image;
-    if (chosen.format() == QImage::Format_RGB888) return chosen;
+    if (chosen.format() == QImage::Format_RGB888 || is_translucent(chosen)) return chosen;
     return chosen.convertToFormat(QImage::Format_RGB888);
 }
 
@@ -263,7 +353,8 @@ void RuzovaZorazudPanel::_render_canvas() {
             const QSize upright = upright_size(picture.size(), orientation);
             const FitGeometry fit = fit_geometry(upright.width(), upright.height(), canvas_w, canvas_h);
             const QImage fitted = _fitted_picture(picture, upright_size(fit.size, orientation), spare);
-            placement = {upright_region<4>(displayable(fitted), orientation, QRect(QPoint(0, 0), fit.size), spare), fit.x, fit.y};
+            placement = {upright_region<Pixels::rgb32>(displayable(fitted), orientation, QRect(QPoint(0, 0), fit.size), spare),
+                         fit.x, fit.y};
         }
         _canvas_photo = std::move(placement.shown);
         canvas->create_image(placement.x, placement.y, _canvas_photo);

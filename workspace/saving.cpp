@@ -108,15 +108,18 @@ void RuzovaZorazudPanel::_save_result() {
         file = *chosen;
     }
 
+    const PictureFormat format = target ? PictureFormat::png : picture_format_for(file);
     try {
         if (file.has_parent_path()) fs::create_directories(file.parent_path());
         // The result carries the photo's colour profile and metadata, read when it was opened.
-        write_picture(picture, file, target ? PictureFormat::png : picture_format_for(file), &source_metadata);
+        write_picture(picture, file, format, &source_metadata);
     } catch (...) {
         _show_error_box("save_failed_title", "save_failed_message", std::current_exception());
         return;
     }
-    if (status_label) status_label->setText(_tr("result_saved"));
+    // A JPEG has no place for transparency: the result is flattened onto white, which is said.
+    if (status_label)
+        status_label->setText(_tr(flattens_transparency(picture, format) ? "result_saved_flattened" : "result_saved"));
     if (target) after_idle([this] { _close_application(); }, "_close_application");
 }
 

@@ -111,8 +111,8 @@ TEST_F(Metadata, AResultGetsNoMetadataThatItsPhotoDoesNotHave) {
 TEST_F(Metadata, MetadataThatCannotBeCopiedNeverFailsTheSave) {
     test::write_photo_with_metadata(gradient(40, 30), dir / "gone.jpg");
     fs::remove(dir / "gone.jpg");
-    // A profile whose stated length is not its own: Exiv2's JPEG reader refuses it (after the
-    // Exif, which is kept), its PNG reader takes it, and its writers refuse it.
+    // A profile whose stated length is not its own: left out of a JPEG photo as it is read (the
+    // Exif, XMP and IPTC are kept); Exiv2's PNG reader takes it, and its writers refuse it.
     std::string damaged = test::display_p3_profile();
     damaged[3] = char(damaged[3] + 4);
     test::write_photo_with_metadata(gradient(40, 30), dir / "damaged.jpg", damaged);
@@ -124,7 +124,7 @@ TEST_F(Metadata, MetadataThatCannotBeCopiedNeverFailsTheSave) {
         bool make_kept;
     };
     std::vector<Case> cases = {{dir / "gone.jpg", "gone.jpg cannot be read", "", false},
-                               {dir / "damaged.jpg", "damaged.jpg cannot be read in full: Not a valid ICC Profile", "", true},
+                               {dir / "damaged.jpg", "damaged.jpg is left out: it is not a valid ICC profile", "", true},
                                {dir / "damaged.png", "", "Not a valid ICC Profile", true}};
 #ifndef _WIN32
     ASSERT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);  // read without waiting for a writer
@@ -152,6 +152,10 @@ TEST_F(Metadata, MetadataThatCannotBeCopiedNeverFailsTheSave) {
             EXPECT_EQ(kept.profile, "");
             EXPECT_EQ(test::profile_read_by_qt(result), "");  // no stand-in left where the profile failed
             EXPECT_EQ(kept.make.has_value(), c.make_kept);
+            EXPECT_EQ(kept.xmp_title.has_value(), c.make_kept);
+            if (std::string(out) != "webp") {
+                EXPECT_EQ(kept.caption.has_value(), c.make_kept);
+            }
         }
     }
 }
@@ -409,11 +413,12 @@ TEST_F(Metadata, PngResultsHoldExifInTheirExifChunkAndLargeExifWhereTheFormatHas
         const char* photo;
         const char* result;
         std::size_t comment_bytes;  // an Exif user comment of this size
-        bool comment_kept;          // JPEG's Exif segment holds at most 64 kB; Exiv2 writes WebP's within that too
+        bool comment_kept;          // JPEG's Exif segment holds at most 64 kB, WebP's and TIFF's more
     };
     const Case cases[] = {{"photo.jpg", "png", 0, true},       {"photo.png", "png", 0, true},
                           {"photo.webp", "png", 0, true},      {"large.png", "png", 90000, true},
-                          {"large.png", "webp", 90000, false},  {"large.png", "jpg", 90000, false}};
+                          {"large.png", "webp", 90000, true},   {"large.png", "tif", 90000, true},
+                          {"large.png", "jpg", 90000, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.photo) + " -> " + c.result);
         const fs::path photo = dir / c.photo;
@@ -439,6 +444,9 @@ TEST_F(Metadata, PngResultsHoldExifInTheirExifChunkAndLargeExifWhereTheFormatHas
         const fs::path result = dir / (fs::path(c.photo).stem().string() + "-result." + c.result);
         const std::string told = write_from(photo, result);
         EXPECT_EQ(told.empty(), c.comment_kept) << told;
+        if (!c.comment_kept) {
+            EXPECT_NE(told.find("Exif.Photo.UserComment"), std::string::npos) << told;  // named
+        }
         const CarriedMetadata kept = carried_metadata(result);
         EXPECT_EQ(kept.make, c.comment_bytes > 0 ? "Cam" : "Testcam");
         EXPECT_EQ(kept.orientation, "6");
@@ -555,18 +563,21 @@ TEST_F(Metadata, TiffPhotosPassOnlyDescriptiveTagsAndTiffResultsAreLosslessWithT
     }
 }
 
-TEST_F(Metadata, AProfileForOtherPixelsThanRgbIsLeftOutAndTheRestIsKept) {
-    for (const char* space : {"CMYK", "GRAY"}) {
+TEST_F(Metadata, AProfileForOtherPixelsThanRgbThatCannotConvertThemIsLeftOutAndTheRestIsKept) {
+    for (const char* space : {"CMYK", "GRAY", "Lab "}) {
         std::string profile = test::display_p3_profile();
-        profile.replace(16, 4, space);  // the header's colour space of the data
-        const fs::path photo = dir / (std::string(space) + ".jpg");
+        profile.replace(16, 4, space);  // the header's colour space of the data, without its tags
+        const fs::path photo = dir / (std::string(space).substr(0, 3) + ".jpg");
         test::write_photo_with_metadata(gradient(40, 30), photo, profile);
         const PictureMetadata metadata = PictureMetadata::read_from(photo);
-        EXPECT_EQ(metadata.problem(), "the colour profile of " + photo.string() + " is left out: it is for " +
-                                          std::string(space) + " pixels, and the result's are RGB");
+        const std::string named = std::string(space).substr(0, std::string(space).find(' '));
+        EXPECT_EQ(metadata.problem(), "the colour profile of " + photo.string() + " is left out: " +
+                                          (named == "Lab" ? "it is for Lab pixels, and the result's are RGB"
+                                                          : "it is damaged or cannot convert its " + named + " pixels to RGB"));
+        EXPECT_EQ(metadata.conversion_profile(), "");
         for (const char* out : {"png", "jpg", "webp", "tif"}) {
             SCOPED_TRACE(std::string(space) + " -> " + out);
-            const fs::path result = dir / (std::string(space) + "-result." + out);
+            const fs::path result = dir / (named + "-result." + out);
             EXPECT_EQ(write_with(metadata, result), "");
             const CarriedMetadata kept = carried_metadata(result);
             EXPECT_EQ(kept.profile, "");

@@ -96,6 +96,32 @@ inline std::string small_jpeg(int width, int height) {
     return bytes.toStdString();
 }
 
+// The metadata of write_photo_with_metadata added to the photo of size in file, whatever wrote it.
+inline void add_photo_metadata(const std::filesystem::path& file, QSize size, const std::string& profile = display_p3_profile()) {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.string());
+    image->readMetadata();
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Testcam";
+    exif["Exif.Image.Orientation"] = std::uint16_t(6);
+    exif["Exif.Photo.PixelXDimension"] = std::uint32_t(size.width());
+    exif["Exif.Photo.PixelYDimension"] = std::uint32_t(size.height());
+    const std::string thumbnail = small_jpeg(16, 12);
+    Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumbnail.data()), long(thumbnail.size()));
+    image->setExifData(exif);
+    Exiv2::XmpData xmp;
+    xmp["Xmp.dc.title"] = "lang=\"x-default\" Harbour at dawn";
+    xmp["Xmp.exif.PixelXDimension"] = std::to_string(size.width());
+    image->setXmpData(xmp);
+    if (image->mimeType() != "image/webp") {
+        Exiv2::IptcData iptc;
+        iptc["Iptc.Application2.Caption"] = "Boats in the harbour";
+        image->setIptcData(iptc);
+    }
+    Exiv2::DataBuf profile_bytes(reinterpret_cast<const Exiv2::byte*>(profile.data()), long(profile.size()));
+    image->setIccProfile(profile_bytes, false);
+    image->writeMetadata();
+}
+
 // Writes picture to file (format from the extension) and adds what a camera and an editor leave:
 // a Display P3 profile; Exif with make "Testcam", orientation 6, the pixel dimensions and a
 // thumbnail; XMP with a title and the pixel width; and IPTC with a caption where the format has
@@ -110,28 +136,7 @@ inline void write_photo_with_metadata(const QImage& picture, const std::filesyst
     QImageWriter writer(QString::fromStdString(file.string()), extension == ".jpg" ? "jpeg" : extension.substr(1).c_str());
     writer.setQuality(95);
     writer.write(profiled);
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.string());
-    image->readMetadata();
-    Exiv2::ExifData exif;
-    exif["Exif.Image.Make"] = "Testcam";
-    exif["Exif.Image.Orientation"] = std::uint16_t(6);
-    exif["Exif.Photo.PixelXDimension"] = std::uint32_t(picture.width());
-    exif["Exif.Photo.PixelYDimension"] = std::uint32_t(picture.height());
-    const std::string thumbnail = small_jpeg(16, 12);
-    Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumbnail.data()), long(thumbnail.size()));
-    image->setExifData(exif);
-    Exiv2::XmpData xmp;
-    xmp["Xmp.dc.title"] = "lang=\"x-default\" Harbour at dawn";
-    xmp["Xmp.exif.PixelXDimension"] = std::to_string(picture.width());
-    image->setXmpData(xmp);
-    if (image->mimeType() != "image/webp") {
-        Exiv2::IptcData iptc;
-        iptc["Iptc.Application2.Caption"] = "Boats in the harbour";
-        image->setIptcData(iptc);
-    }
-    Exiv2::DataBuf profile_bytes(reinterpret_cast<const Exiv2::byte*>(profile.data()), long(profile.size()));
-    image->setIccProfile(profile_bytes, false);
-    image->writeMetadata();
+    add_photo_metadata(file, picture.size(), profile);
 }
 
 // ---- Metadata blocks put straight into a photo's container -----------------------------------------

@@ -73,7 +73,7 @@ protected:
     }
 };
 
-TEST_F(PictureIo, DecodesEveryLayoutToPlainRgb) {
+TEST_F(PictureIo, DecodesEveryLayoutToPlainRgbOrRgbaWithTransparency) {
     QImage transparent(2, 1, QImage::Format_ARGB32);
     transparent.setPixel(0, 0, qRgba(200, 100, 50, 0));  // invisible, yet its colour is kept
     transparent.setPixel(1, 0, qRgba(10, 20, 30, 128));
@@ -99,14 +99,14 @@ TEST_F(PictureIo, DecodesEveryLayoutToPlainRgb) {
         QColor first, second;
         bool reduced = false;  // from 16 bits per channel, which is said on standard error
     } cases[] = {
-        {"alpha.png", transparent, "png", {200, 100, 50}, {10, 20, 30}},
+        {"alpha.png", transparent, "png", {200, 100, 50, 0}, {10, 20, 30, 128}},
         {"grey.png", grey, "png", {7, 7, 7}, {250, 250, 250}},
-        {"deep.png", deep, "png", {128, 255, 0}, {1, 64, 192}, true},
-        {"deep.tif", deep, "tiff", {128, 255, 0}, {1, 64, 192}, true},
+        {"deep.png", deep, "png", {128, 255, 0}, {1, 64, 192, 16}, true},
+        {"deep.tif", deep, "tiff", {128, 255, 0}, {1, 64, 192, 16}, true},
         {"grey16.png", grey16, "png", {7, 7, 7}, {250, 250, 250}, true},
         {"palette.png", palette, "png", {250, 128, 0}, {1, 2, 3}},
         {"palette.bmp", palette, "bmp", {250, 128, 0}, {1, 2, 3}},
-        {"lossless.webp", faint, "webp", {200, 100, 50}, {10, 20, 30}},
+        {"lossless.webp", faint, "webp", {200, 100, 50, 1}, {10, 20, 30, 128}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +117,9 @@ TEST_F(PictureIo, DecodesEveryLayoutToPlainRgb) {
         const std::string told = testing::internal::GetCapturedStderr();
         EXPECT_EQ(told, c.reduced ? "engine_tests: note: " + photo.string() + " has 16 bits per channel; it is worked on and written with 8\n"
                                   : std::string()) << told;
-        ASSERT_EQ(got.format(), QImage::Format_RGB888);
+        // Alpha is kept, straight, where some pixel is not opaque (hidden colours as stored).
+        const bool translucent = c.first.alpha() != 255 || c.second.alpha() != 255;
+        ASSERT_EQ(got.format(), translucent ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
         ASSERT_EQ(got.size(), QSize(2, 1));
         EXPECT_EQ(got.pixelColor(0, 0), c.first);
         EXPECT_EQ(got.pixelColor(1, 0), c.second);

@@ -59,7 +59,8 @@ LanguageCatalogs ShippedLanguages::catalogs_;
 TEST_F(ShippedLanguages, EveryLanguageHasEveryRequiredTextAndTheFileTypeLabels) {
     EXPECT_NO_THROW(_validate_language_catalogs(catalogs_));
     std::set<std::string> expected_keys(REQUIRED_LANGUAGE_KEYS.begin(), REQUIRED_LANGUAGE_KEYS.end());
-    expected_keys.insert({"filetype_images", "filetype_all", "overwrite_title", "overwrite_message", "photo_loading"});
+    expected_keys.insert({"filetype_images", "filetype_all", "overwrite_title", "overwrite_message", "photo_loading",
+                          "result_saved_flattened"});
     // The model install's dialog, its file dialog, its drop question and its outcomes.
     expected_keys.insert({"model_install_offer", "model_download_source", "model_download_button",
                           "model_choose_file_button", "model_file_dialog_title", "filetype_model", "model_downloading",

@@ -1,6 +1,7 @@
 #include "processing/upscale_road.h"
 
 #include "engine/blend_base.h"
+#include "engine/transparency.h"
 #include "tests/engine/engine_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,50 @@ TEST(EarlyResult, GivesThePixelsOfThePlainRoad) {
                     EXPECT_EQ(early.png_under_way()->finish(result), png_image_data(result));
                 }
             }
+        }
+    }
+}
+
+TEST(UpscaleRoad, APhotoWithTransparencyHasItsColoursEnlargedByTheModelAndItsAlphaBicubically) {
+    test::require_runtime();
+    const auto session = test::cpu_session("nearest-x4");
+    QImage photo(24, 10, QImage::Format_RGBA8888);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 24; ++x) {
+            uchar* p = photo.scanLine(y) + 4 * x;
+            p[0] = uchar(x * 10), p[1] = uchar(y * 25), p[2] = uchar((x * 7 + y * 13) % 256);
+            p[3] = uchar(x * 255 / 23);  // the first column fully transparent, the last opaque
+        }
+    std::atomic<bool> cancel{false};
+    Ort::RunOptions run_options;
+    const UpscaleOutcome outcome = run_upscale(*session, photo, 4.0, cancel, run_options, {});
+    ASSERT_EQ(outcome.ai.format(), QImage::Format_RGBA8888);
+    ASSERT_EQ(outcome.base.format(), QImage::Format_RGBA8888);
+    const QImage alpha = enlarged_alpha(photo, QSize(96, 40));
+    EXPECT_TRUE(alpha_channel(outcome.ai) == alpha);
+    EXPECT_TRUE(alpha_channel(outcome.base) == alpha);
+    // The colours enlarged are the photo's with the hidden ones at the edge filled from the visible.
+    const QImage colours = colours_for_enlargement(photo);
+    EXPECT_FALSE(colours == colour_channels(photo));
+    EXPECT_TRUE(colour_channels(outcome.ai) == test::nearest_enlargement(colours, 4));
+    EXPECT_TRUE(colour_channels(outcome.base) == sharpen_blend_base(colours, QSize(96, 40)));
+    // The alpha is the bicubic enlargement of the photo's: the fully transparent column stays so
+    // away from its neighbours, and the opaque end stays opaque.
+    EXPECT_EQ(outcome.ai.constScanLine(20)[3], 0);
+    EXPECT_EQ(outcome.ai.constScanLine(20)[4 * 95 + 3], 255);
+
+    for (const double strength : {100.0, 50.0, 0.0}) {
+        SCOPED_TRACE(strength);
+        const QImage mixed = mix_at_strength(outcome.base, outcome.ai, strength_amount(strength));
+        ASSERT_EQ(mixed.format(), QImage::Format_RGBA8888);
+        EXPECT_TRUE(alpha_channel(mixed) == alpha);
+        // The tool's road gives the same pixels, and compresses nothing ahead from RGB rows.
+        for (const PictureFormat format : {PictureFormat::png, PictureFormat::webp}) {
+            EarlyResult early(photo, outcome.ai.size(), format, strength);
+            const UpscaleOutcome ai_only =
+                run_upscale(*session, photo, 4.0, cancel, run_options, {}, false, early.rows_final());
+            EXPECT_TRUE(early.result(ai_only.ai) == mixed);
+            EXPECT_EQ(early.png_under_way(), nullptr);
         }
     }
 }

@@ -42,7 +42,8 @@ struct OpeningTest : test::EditorFixture {
 };
 
 TEST_F(OpeningTest, DialogOpensAPhotoAndStartsTheEditorAfresh) {
-    // A PNG with transparency under a misleading name: the content decides, alpha is dropped.
+    // A PNG with transparency under a misleading name: the content decides, alpha is kept with the
+    // colours under it.
     QImage rgba(30, 20, QImage::Format_RGBA8888);
     rgba.fill(QColor(10, 200, 30, 0));
     const fs::path file = write_photo("in/holiday.jpg", rgba, "PNG");
@@ -65,8 +66,8 @@ TEST_F(OpeningTest, DialogOpensAPhotoAndStartsTheEditorAfresh) {
     EXPECT_EQ(call.options.file_types[4].patterns, "*.*");
 
     EXPECT_EQ(panel.source_path, file);
-    EXPECT_EQ(panel.original_image.format(), QImage::Format_RGB888);
-    EXPECT_EQ(panel.original_image.pixelColor(3, 3), QColor(10, 200, 30));
+    EXPECT_EQ(panel.original_image.format(), QImage::Format_RGBA8888);
+    EXPECT_EQ(panel.original_image.pixelColor(3, 3), QColor(10, 200, 30, 0));
     EXPECT_EQ(panel.result_image, panel.original_image);
     EXPECT_TRUE(panel._sharpened.isNull());
     EXPECT_TRUE(panel._sharp_base.isNull());

@@ -7,6 +7,7 @@
 #include "engine/resample.h"
 
 #include <chrono>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -123,6 +124,63 @@ TEST_F(PreviewTest, FitViewOfAConstantPictureKeepsItsColour) {
     const QImage shown = only_item().image;
     for (const QPoint p : {QPoint(0, 0), QPoint(500, 300), QPoint(shown.width() - 1, shown.height() - 1)})
         EXPECT_EQ(shown.pixelColor(p), QColor(90, 120, 150));
+}
+
+// The left half fully transparent over a hidden red, the next quarter half transparent green, the
+// rest opaque blue.
+QImage translucent_bands(int width, int height) {
+    QImage picture(width, height, QImage::Format_RGBA8888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const QColor colour = x < width / 2 ? QColor(255, 0, 0, 0) : x < width * 3 / 4 ? QColor(0, 255, 0, 128) : QColor(0, 0, 255);
+            uchar* p = picture.scanLine(y) + 4 * x;
+            p[0] = uchar(colour.red()), p[1] = uchar(colour.green()), p[2] = uchar(colour.blue()), p[3] = uchar(colour.alpha());
+        }
+    return picture;
+}
+
+TEST_F(PreviewTest, TransparencyIsShownOverACheckerboardWithoutTheColoursUnderIt) {
+    const struct {
+        const char* name;
+        QSize size;
+        bool at_100;
+    } cases[] = {{"fitted on the interface thread", {400, 300}, false},
+                 {"fitted on a fit thread", {2400, 1800}, false},
+                 {"at 100 %", {2400, 1800}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.view_mode.set("Fit");
+        panel._view_changed();
+        show(translucent_bands(c.size.width(), c.size.height()));
+        if (c.at_100) {
+            to_100();
+        } else {
+            panel._render_canvas();
+            TearDown();  // the Lanczos fit, where a fit thread makes it
+        }
+        const auto& item = only_item();
+        // The canvas as the screen shows it.
+        const QImage shot = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPoint origin = item.position;
+        const int shown_width = item.image.width();
+        // In the transparent part: the two greys of the checkerboard and nothing else, in squares.
+        std::set<QRgb> seen;
+        for (int y = 20; y < 60; ++y)
+            for (int x = 20; x < 60; ++x) seen.insert(shot.pixel(origin + QPoint(x, y)) & 0xFFFFFF);
+        EXPECT_EQ(seen, (std::set<QRgb>{0x999999, 0x666666}));
+        EXPECT_NE(shot.pixel(origin + QPoint(20, 20)), shot.pixel(origin + QPoint(28, 20)));
+        EXPECT_EQ(shot.pixel(origin + QPoint(20, 20)), shot.pixel(origin + QPoint(28, 28)));
+        // Half-transparent green over either grey: no red, the grey showing through equally in
+        // red and blue.
+        const int half = c.at_100 ? 1500 - 700 : shown_width * 5 / 8;  // at 100 %, columns 700... are shown
+        const QRgb green = shot.pixel(origin + QPoint(half, 30));
+        EXPECT_EQ(qRed(green), qBlue(green));
+        EXPECT_TRUE(qRed(green) == 76 || qRed(green) == 51) << qRed(green);  // grey x 127 / 255
+        EXPECT_EQ(qGreen(green), 128 + qRed(green));
+        if (!c.at_100) {
+            EXPECT_EQ(shot.pixel(origin + QPoint(shown_width - 5, 30)) & 0xFFFFFF, 0x0000FFu);
+        }
+    }
 }
 
 TEST_F(PreviewTest, HundredPercentStartsAtTheCentreAndShowsPixelsUnscaled) {

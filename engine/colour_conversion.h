@@ -1,0 +1,36 @@
+// Photos whose embedded colour profile is for other pixels than RGB (CMYK, grey) are converted to
+// sRGB through that profile with LittleCMS (Qt's colour spaces handle RGB alone, and Qt turns CMYK
+// into RGB by plain inversion); their results carry an sRGB profile, so that no result ever holds
+// a profile for other pixels than its own. Relative colorimetric with black point compensation, as
+// photo editors convert by default. A profile that LittleCMS cannot use (damaged, or of another
+// kind) converts nothing: such photos keep Qt's RGB and lose the profile.
+// Pure functions; any thread; failures throw std::bad_alloc (memory) or std::runtime_error.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <cstddef>
+#include <string_view>
+
+namespace orv {
+
+// The colour space a profile's header states.
+enum class ProfileSpace { rgb, cmyk, grey, other };
+ProfileSpace profile_space(std::string_view icc);
+
+// Whether icc is a CMYK or grey profile through which LittleCMS converts pixels to sRGB.
+bool converts_to_srgb(std::string_view icc);
+
+// The sRGB profile results of converted photos carry (LittleCMS's).
+const QByteArray& srgb_profile();
+
+// CMYK pixels (4 bytes each, rows stride bytes apart) converted to sRGB (RGB888) through icc.
+// inverted: 0 is full ink (as Adobe's JPEGs store CMYK), else 255 is. Throws std::runtime_error
+// when icc cannot convert them (see converts_to_srgb).
+QImage cmyk_to_srgb(const uchar* cmyk, int width, int height, std::size_t stride, bool inverted, std::string_view icc);
+
+// A grey picture (Grayscale8) converted to sRGB (RGB888) through the grey profile icc. Throws
+// std::runtime_error when icc cannot convert it.
+QImage grey_to_srgb(const QImage& grey, std::string_view icc);
+
+}  // namespace orv

@@ -1,0 +1,217 @@
+// CMYK and grey photos are converted to sRGB through their own profiles, and their results carry
+// sRGB, never a profile for other pixels than their own; the rest of their metadata is kept.
+#include "engine/colour_conversion.h"
+
+#include "engine/metadata.h"
+#include "engine/picture_io.h"
+#include "tests/engine/photo_metadata_fixture.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <turbojpeg.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace orv {
+namespace {
+namespace fs = std::filesystem;
+
+std::string saved(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    EXPECT_TRUE(cmsSaveProfileToMem(profile, nullptr, &size));
+    std::string bytes(size, '\0');
+    EXPECT_TRUE(cmsSaveProfileToMem(profile, bytes.data(), &size));
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// A CMYK profile that is no plain inversion: ink darkens as (1 - c)(1 - k) and so on, and the cyan
+// ink also takes a fifth of the green away.
+int sample_cmyk(const cmsUInt16Number in[], cmsUInt16Number out[], void* srgb_to_lab) {
+    const double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0, k = in[3] / 65535.0;
+    const double rgb[3] = {(1 - c) * (1 - k), (1 - m) * (1 - k) * (1 - 0.2 * c), (1 - y) * (1 - k)};
+    cmsCIELab lab;
+    cmsDoTransform(srgb_to_lab, rgb, &lab, 1);
+    cmsFloat2LabEncoded(out, &lab);
+    return TRUE;
+}
+
+std::string cmyk_profile() {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile(), lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM srgb_to_lab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(lab);
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 4.3);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(table, sample_cmyk, srgb_to_lab, 0);
+    // As an ICC lutAtoB table holds it: curves, the table, curves (identities here).
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+    cmsPipelineInsertStage(pipeline, cmsAT_END, table);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipelineFree(pipeline);
+    cmsDeleteTransform(srgb_to_lab);
+    return saved(profile);
+}
+
+// A grey profile with linear tones: a middle grey of 128 is much lighter in sRGB.
+std::string linear_grey_profile() {
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    std::string bytes = saved(cmsCreateGrayProfile(cmsD50_xyY(), linear));
+    cmsFreeToneCurve(linear);
+    return bytes;
+}
+
+// What LittleCMS itself makes of pixels in format through icc, to sRGB as the program converts.
+std::array<int, 3> lcms_srgb(const std::string& icc, cmsUInt32Number format, const void* pixel) {
+    cmsHPROFILE source = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform = cmsCreateTransform(source, format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                                                 cmsFLAGS_BLACKPOINTCOMPENSATION);
+    unsigned char out[3] = {};
+    cmsDoTransform(transform, pixel, out, 1);
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(source);
+    cmsCloseProfile(srgb);
+    return {out[0], out[1], out[2]};
+}
+
+// Patches of 16 x 16 pixels, one colour each, so that JPEG keeps them nearly as given.
+constexpr int PATCH = 16;
+
+std::string jpeg(const std::vector<unsigned char>& pixels, int width, int height, int pixel_format, int subsampling) {
+    tjhandle encoder = tjInitCompress();
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    const int channels = tjPixelSize[pixel_format];
+    EXPECT_EQ(tjCompress2(encoder, pixels.data(), width, width * channels, height, pixel_format, &buffer, &length,
+                          subsampling, 100, 0),
+              0)
+        << tjGetErrorStr2(encoder);
+    std::string bytes(reinterpret_cast<const char*>(buffer), length);
+    tjFree(buffer);
+    tjDestroy(encoder);
+    return bytes;
+}
+
+std::array<int, 3> rgb_at(const QImage& picture, int x, int y) {
+    const QColor colour = picture.pixelColor(x, y);
+    return {colour.red(), colour.green(), colour.blue()};
+}
+
+void expect_near(const std::array<int, 3>& got, const std::array<int, 3>& expected, int tolerance) {
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[std::size_t(k)], expected[std::size_t(k)], tolerance) << "channel " << k;
+}
+
+class ColourConversion : public testing::Test {
+protected:
+    test::TempDir dir;
+
+    // Results in every format from photo, each with its colour profile checked: sRGB, RGB pixels.
+    void expect_results_say_srgb(const fs::path& photo) {
+        const PictureMetadata metadata = PictureMetadata::read_from(photo);
+        EXPECT_EQ(metadata.problem(), "");
+        const QImage picture = read_picture(photo);
+        for (const char* out : {"png", "jpg", "webp", "tif"}) {
+            SCOPED_TRACE(out);
+            const fs::path result = dir / (photo.stem().string() + "-result." + out);
+            write_picture(picture, result, picture_format_for(result), &metadata);
+            const test::CarriedMetadata kept = test::carried_metadata(result);
+            EXPECT_EQ(profile_space(kept.profile), ProfileSpace::rgb);
+            EXPECT_EQ(kept.profile, srgb_profile().toStdString());
+            cmsHPROFILE read_back = cmsOpenProfileFromMem(kept.profile.data(), cmsUInt32Number(kept.profile.size()));
+            ASSERT_NE(read_back, nullptr);
+            EXPECT_EQ(cmsGetColorSpace(read_back), cmsSigRgbData);
+            cmsCloseProfile(read_back);
+            EXPECT_TRUE(QColorSpace::fromIccProfile(QByteArray::fromStdString(test::profile_read_by_qt(result))).isValid());
+            EXPECT_EQ(kept.make, "Testcam");
+            EXPECT_EQ(kept.xmp_title, "lang=\"x-default\" Harbour at dawn");
+            if (std::string(out) != "webp") {
+                EXPECT_EQ(kept.caption, "Boats in the harbour");
+            }
+        }
+    }
+};
+
+TEST_F(ColourConversion, ACmykJpegIsConvertedThroughItsProfile) {
+    const std::string profile = cmyk_profile();
+    ASSERT_EQ(profile_space(profile), ProfileSpace::cmyk);
+    ASSERT_TRUE(converts_to_srgb(profile));
+    // Ink amounts of four patches side by side; stored inverted, as Adobe's JPEGs (and TurboJPEG's,
+    // which carry Adobe's marker) keep CMYK.
+    const std::array<std::array<unsigned char, 4>, 4> inks = {{{0, 0, 0, 0}, {255, 0, 0, 0}, {40, 160, 220, 30}, {0, 0, 0, 255}}};
+    const int width = PATCH * int(inks.size()), height = PATCH;
+    std::vector<unsigned char> stored(std::size_t(width * height * 4));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int k = 0; k < 4; ++k) stored[std::size_t((y * width + x) * 4 + k)] = 255 - inks[std::size_t(x / PATCH)][std::size_t(k)];
+    const fs::path photo = dir / "cmyk.jpg";
+    test::write_file(photo, jpeg(stored, width, height, TJPF_CMYK, TJSAMP_444));
+    test::add_photo_metadata(photo, QSize(width, height), profile);
+
+    const QImage picture = read_picture(photo);
+    ASSERT_EQ(picture.format(), QImage::Format_RGB888);
+    ASSERT_EQ(picture.size(), QSize(width, height));
+    for (std::size_t i = 0; i < inks.size(); ++i) {
+        SCOPED_TRACE(i);
+        expect_near(rgb_at(picture, int(i) * PATCH + PATCH / 2, PATCH / 2), lcms_srgb(profile, TYPE_CMYK_8, inks[i].data()), 2);
+    }
+    // Full cyan ink through this profile keeps a fifth less green than Qt's plain inversion (255).
+    EXPECT_LT(rgb_at(picture, PATCH + PATCH / 2, PATCH / 2)[1], 215);
+    expect_results_say_srgb(photo);
+}
+
+TEST_F(ColourConversion, AGreyPhotoIsConvertedThroughItsProfile) {
+    const std::string profile = linear_grey_profile();
+    ASSERT_EQ(profile_space(profile), ProfileSpace::grey);
+    const std::array<unsigned char, 3> greys = {0, 128, 255};
+    const int width = PATCH * int(greys.size()), height = PATCH;
+    std::vector<unsigned char> stored(std::size_t(width * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) stored[std::size_t(y * width + x)] = greys[std::size_t(x / PATCH)];
+    const fs::path photo = dir / "grey.jpg";
+    test::write_file(photo, jpeg(stored, width, height, TJPF_GRAY, TJSAMP_GRAY));
+    test::add_photo_metadata(photo, QSize(width, height), profile);
+
+    const QImage picture = read_picture(photo);
+    ASSERT_EQ(picture.format(), QImage::Format_RGB888);
+    for (std::size_t i = 0; i < greys.size(); ++i) {
+        SCOPED_TRACE(i);
+        expect_near(rgb_at(picture, int(i) * PATCH + PATCH / 2, PATCH / 2), lcms_srgb(profile, TYPE_GRAY_8, &greys[i]), 1);
+    }
+    EXPECT_GT(rgb_at(picture, PATCH + PATCH / 2, PATCH / 2)[0], 170);  // linear 128 is light in sRGB
+    expect_results_say_srgb(photo);
+}
+
+TEST_F(ColourConversion, OnlyCmykAndGreyProfilesThatLittleCmsCanUseConvert) {
+    std::string cut = cmyk_profile();
+    cut.resize(cut.size() / 2);
+    const struct {
+        const char* what;
+        std::string icc;
+        ProfileSpace space;
+        bool converts;
+    } rows[] = {
+        {"CMYK", cmyk_profile(), ProfileSpace::cmyk, true},
+        {"grey", linear_grey_profile(), ProfileSpace::grey, true},
+        {"RGB: kept as it is, never converted", test::display_p3_profile(), ProfileSpace::rgb, false},
+        {"cut off", cut, ProfileSpace::cmyk, false},
+        {"no profile", "", ProfileSpace::other, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(profile_space(row.icc), row.space);
+        EXPECT_EQ(converts_to_srgb(row.icc), row.converts);
+    }
+}
+
+}  // namespace
+}  // namespace orv
