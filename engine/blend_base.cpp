@@ -1,11 +1,12 @@
 #include "engine/blend_base.h"
 
 #include "engine/resample.h"
+#include "engine/rgb_picture.h"
 
 namespace orv {
 
 QImage sharpen_blend_base(const QImage& input, QSize result_size) {
-    const QImage rgb = input.format() == QImage::Format_RGB888 ? input : input.convertToFormat(QImage::Format_RGB888);
+    const QImage rgb = as_rgb888(input);
     if (rgb.size() == result_size) return rgb;
     ResampleOptions bicubic;
     bicubic.filter = ResampleFilter::bicubic;
