@@ -3,7 +3,8 @@
 #include "engine/blend.h"
 #include "engine/blend_base.h"
 #include "engine/bulk_memory.h"
-#include "engine/parallel.h"
+#include "engine/rgb_picture.h"
+#include "engine/thread_priority.h"
 
 #include <algorithm>
 
@@ -90,7 +91,7 @@ QImage EarlyResult::result(const QImage& ai) {
         base_ready_ = true;
     }
     if (mixed_.isNull()) mixed_ = new_picture(result_size_);
-    const QImage rgb = ai.format() == QImage::Format_RGB888 ? ai : ai.convertToFormat(QImage::Format_RGB888);
+    const QImage rgb = as_rgb888(ai);
     blend_rows_into(base_, rgb, amount_, mixed_rows_, result_size_.height(), mixed_);
     mixed_rows_ = result_size_.height();
     return mixed_;

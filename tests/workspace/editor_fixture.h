@@ -76,9 +76,8 @@ protected:
     }
 
     void TearDown() override {
-        // Workers still running hold the panel: let them deliver before it goes away.
-        run_until([&] { return !panel._processing && !internals(panel)._blend_gate().running() && !internals(panel)._fit_gate().running() && !internals(panel)._reading_photo(); },
-                  60000);
+        // Workers still running are stopped before the temporary folder they may use goes away.
+        internals(panel)._workers().stop_and_join();
         ORV_REG_PATH = saved_reg_path;
         APPDATA_DIRECTORY = saved_appdata;
     }
