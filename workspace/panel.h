@@ -4,9 +4,13 @@
 // The panel is the base of the application root DarodoZidoredIru, a QWidget that is the main
 // window. What the panel needs from the root (translations, the application's own commands,
 // timers) it asks through the virtual hooks below, so that tests can run the panel with a small
-// root of their own and a ManualScheduler. The operations and fields that other parts of the
-// program name are public; what only the root needs is protected; the rest is private, and tests
-// reach it through PanelTestAccess (tests/workspace/panel_test_access.h).
+// root of their own and a ManualScheduler.
+//
+// Access: public are the operations, fields and widgets the design names (the root, other parts
+// and tests use them by those names), the timers, busy(), and the opened photo's metadata and
+// orientation (EditorState). Protected is what only the root needs. Everything else is private
+// (PanelWorkState included); tests and the preview benchmark reach it through one door,
+// PanelTestAccess (tests/workspace/panel_test_access.h).
 //
 // Threads and who owns what:
 //   interface thread ...... every operation and field, unless marked otherwise below; it owns the
@@ -18,7 +22,7 @@
 //                           gets copies of what it needs, never touches a widget, and hands its
 //                           result back through _ui_queue, the only way back to the interface. It
 //                           touches only the fields of the groups "shared with workers" and
-//                           "upscale worker only" at the end.
+//                           "upscale worker only" below.
 //   closing ............... the root's _close_application ends the process at once; workers still
 //                           running end with it (the panel's destructor does not run then).
 //
