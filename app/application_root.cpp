@@ -76,6 +76,7 @@ DarodoZidoredIru::DarodoZidoredIru(RootEnvironment&& environment, int)
     placement_._applying_full_work_area = false;
     for (const auto& [code, target] : ORV_HELP_URL) help_targets.emplace(code, target);
     _resource_directory = RUNTIME_BASE_DIRECTORY;
+    _model_directory = ORV_AI_DIR;
 
     hide();
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {

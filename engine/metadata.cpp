@@ -1,5 +1,6 @@
 #include "engine/metadata.h"
 
+#include "core/paths.h"
 #include "core/safe_files.h"
 #include "engine/metadata_extract.h"
 
@@ -30,9 +31,18 @@ struct PictureMetadata::Data {
 
 namespace {
 
-std::string shown(const fs::path& file) {
-    const std::u8string text = file.u8string();
-    return std::string(text.begin(), text.end());
+std::string shown(const fs::path& file) { return path_to_utf8(file); }
+
+// Exiv2 opens a file by a narrow name through the ANSI code page on Windows, which cannot name
+// every folder; there it is given the wide name (its Windows build has Unicode paths).
+Exiv2::Image::AutoPtr open_photo_file(const fs::path& photo) {
+#if defined(_WIN32) && defined(EXV_UNICODE_PATH)
+    return Exiv2::ImageFactory::open(photo.wstring());
+#elif defined(_WIN32)
+#error "Exiv2 must be built with EXIV2_ENABLE_WIN_UNICODE, or photos in some folders lose their metadata"
+#else
+    return Exiv2::ImageFactory::open(path_to_utf8(photo));  // the name's bytes as they are
+#endif
 }
 
 void append(std::string& list, const std::string& item) {
@@ -339,7 +349,7 @@ PictureMetadata PictureMetadata::read_from(const fs::path& photo) {
             image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(extract.file.data()),
                                               long(extract.file.size()));
         else if (extract.read_photo_itself)
-            image = Exiv2::ImageFactory::open(shown(photo));  // a TIFF: its directories hold the metadata
+            image = open_photo_file(photo);  // a TIFF: its directories hold the metadata
         else
             return metadata;  // none, or a format without any
         auto data = std::make_shared<Data>();

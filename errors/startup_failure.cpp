@@ -1,6 +1,7 @@
 #include "errors/startup_failure.h"
 
 #include "core/failure_report.h"
+#include "core/paths.h"
 #include "i18n/dialogs.h"
 #include "i18n/language_context.h"
 #include "core/program_folders.h"
@@ -26,13 +27,6 @@ void write_to_standard_error(const std::string& report) {
 }
 
 bool is_continuation_byte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// The path as UTF-8, as the screen's texts are; string() would give the ANSI code page on Windows
-// and fail on a folder name outside it.
-std::string utf8_path(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 // Every child widget of root goes, and with it the old layout.
 void clear_window(QWidget* root) {
@@ -136,7 +130,7 @@ std::string startup_failure_detail(std::string_view stage, std::string_view repo
                                    const std::optional<std::filesystem::path>& log) {
     std::string detail = "Startabschnitt: " + std::string(stage) + "\n\n" +
                          last_characters(report, STARTUP_FAILURE_REPORT_CHARACTERS);
-    if (log) detail += "\n\nFehlerprotokoll:\n" + utf8_path(*log);
+    if (log) detail += "\n\nFehlerprotokoll:\n" + path_to_utf8(*log);
     return detail;
 }
 

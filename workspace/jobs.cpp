@@ -13,7 +13,6 @@
 #include "engine/tiler.h"
 #include "processing/upscale_road.h"
 #include "i18n/dialogs.h"
-#include "core/program_folders.h"
 #include "core/paths.h"
 #include "engine/blend_base.h"
 #include "engine/size_policy.h"
@@ -27,8 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr int LAUNCH_DELAY_MS = 120;
-
-fs::path sharpen_model_directory() { return orv_ai_directory(APPDATA_DIRECTORY); }
 
 // The model's path as the message names it, in Windows' spelling on every platform.
 std::string windows_spelling(const fs::path& path) {
@@ -86,11 +83,11 @@ void RuzovaZorazudPanel::_start_sharpen() {
         show_error(this, _tr("ai_runtime_missing").toStdString(), _tr("ai_runtime_missing_message").toStdString());
         return;
     }
-    _sharpen_model = _resolve_sharpen_model_path(sharpen_model_directory());
+    _sharpen_model = _resolve_sharpen_model_path(_model_directory);
     if (!fs::is_regular_file(_sharpen_model)) {
         // The dialog names where the model goes and offers to put it there; a successful install
         // starts this upscale again.
-        _offer_model_install(QString::fromStdString(windows_spelling(orv_ai_path(sharpen_model_directory()))));
+        _offer_model_install(QString::fromStdString(windows_spelling(orv_ai_path(_model_directory))));
         return;
     }
     const auto [factor, limited] = _effective_factor(original_image.width(), original_image.height());

@@ -8,7 +8,6 @@
 
 #include "core/failure_report.h"
 #include "core/paths.h"
-#include "core/program_folders.h"
 #include "core/text_format.h"
 #include "engine/model_install.h"
 #include "engine/model_location.h"
@@ -22,8 +21,6 @@ namespace orv {
 namespace fs = std::filesystem;
 
 namespace {
-fs::path model_target() { return orv_ai_path(orv_ai_directory(APPDATA_DIRECTORY)); }
-
 std::string failure_reason(const std::exception_ptr& error) {
     std::string reason = exception_message(error);
     return reason.empty() ? exception_type_name(error) : reason;
@@ -100,7 +97,7 @@ void RuzovaZorazudPanel::_install_model(ModelSource source) {
     _model_install_cancel = cancel;
     _model_dialog->show_working(_tr(source.address.empty() ? "model_installing" : "model_downloading"), -1);
     try {
-        _workers.start([this, source, target = model_target(), cancel](std::stop_token stop) {
+        _workers.start([this, source, target = orv_ai_path(_model_directory), cancel](std::stop_token stop) {
             // The panel going away stops the install as its Cancel would.
             const std::stop_callback on_stop(stop, [cancel] { *cancel = true; });
             _model_install_worker(source, target, cancel);

@@ -4,6 +4,7 @@
 #include "workspace/panel.h"
 
 #include "core/failure_report.h"
+#include "core/folders.h"
 #include "core/safe_files.h"
 #include "core/text_format.h"
 #include "engine/metadata.h"

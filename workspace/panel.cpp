@@ -1,6 +1,8 @@
 #include "workspace/panel.h"
 
 #include "core/folders.h"
+#include "core/program_folders.h"
+#include "engine/model_location.h"
 #include "processing/ui_task_queue.h"
 #include "processing/upscale_road.h"
 
@@ -8,6 +10,7 @@ namespace orv {
 
 RuzovaZorazudPanel::RuzovaZorazudPanel(Scheduler& scheduler, QWidget* parent)
     : QWidget(parent), scheduler_(scheduler), _resource_directory(_runtime_base_directory()),
+      _model_directory(orv_ai_directory(APPDATA_DIRECTORY)),
       _ui_queue(std::make_unique<UiTaskQueue>()), _session_opener(open_upscale_session) {}
 
 RuzovaZorazudPanel::~RuzovaZorazudPanel() {

@@ -399,6 +399,10 @@ private:
 protected:
     // Where the header logo "l.png" is looked up: the program's folder (the root sets it).
     std::filesystem::path _resource_directory;
+    // Where the model is looked up and installed: ORV_AI_DIR, which the root sets; until then the
+    // same folder under APPDATA_DIRECTORY as it is at construction. The model file itself is
+    // orv_ai_path of it (ORV_AI_PATH).
+    std::filesystem::path _model_directory;
 
     // ---- Interface thread only --------------------------------------------------------------------
 public:

@@ -22,6 +22,7 @@ public:
     auto& _fit_cache() const { return panel_._fit_cache; }
     std::uint64_t& _strength_generation() const { return panel_._strength_generation; }
     std::filesystem::path& _resource_directory() const { return panel_._resource_directory; }
+    std::filesystem::path& _model_directory() const { return panel_._model_directory; }
     QPointer<ModelInstallDialog>& _model_dialog() const { return panel_._model_dialog; }
     std::string& _model_download_address() const { return panel_._model_download_address; }
 
