@@ -363,6 +363,7 @@ void AtomicFile::discard() noexcept {
         try {
             (void)calls_.close(handle_);
         } catch (...) {
+            // A close that fails (a test's seam may throw) still leaves the handle given up.
         }
         open_ = false;
     }

@@ -34,6 +34,7 @@ void clear_window(QWidget* root) {
         for (QWidget* child : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
         delete root->layout();
     } catch (...) {
+        // A child's destructor failed: the screen is built over what is left.
     }
 }
 
@@ -145,6 +146,7 @@ QPushButton* _show_startup_failure(QWidget* root, const StartupFailure& failure)
         root->activateWindow();
         root->setFocus(Qt::OtherFocusReason);
     } catch (...) {
+        // Showing or focusing failed: the screen is built, and the close button works all the same.
     }
     return close;
 }
@@ -164,8 +166,10 @@ void report_callback_failure(QWidget* root, std::exception_ptr error, const std:
             if (title.empty()) title = "program_error_title";
             show_error(root, title, last_characters(report, CALLBACK_FAILURE_REPORT_CHARACTERS));
         } catch (...) {
+            // The dialog failed: the report is in the log and on standard error already.
         }
     } catch (...) {
+        // The handler of escaped failures must not fail itself: nothing is left to report to.
     }
 }
 
