@@ -34,14 +34,13 @@ namespace {
 std::string shown(const fs::path& file) { return path_to_utf8(file); }
 
 // Exiv2 opens a file by a narrow name through the ANSI code page on Windows, which cannot name
-// every folder; there it is given the wide name (its Windows build has Unicode paths).
+// every folder; its Windows build has Unicode paths (EXV_UNICODE_PATH), and there it is given the
+// wide name. Elsewhere a name's bytes are the name.
 Exiv2::Image::AutoPtr open_photo_file(const fs::path& photo) {
-#if defined(_WIN32) && defined(EXV_UNICODE_PATH)
+#ifdef EXV_UNICODE_PATH
     return Exiv2::ImageFactory::open(photo.wstring());
-#elif defined(_WIN32)
-#error "Exiv2 must be built with EXIV2_ENABLE_WIN_UNICODE, or photos in some folders lose their metadata"
 #else
-    return Exiv2::ImageFactory::open(path_to_utf8(photo));  // the name's bytes as they are
+    return Exiv2::ImageFactory::open(path_to_utf8(photo));
 #endif
 }
 
