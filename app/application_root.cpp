@@ -76,6 +76,7 @@ DarodoZidoredIru::DarodoZidoredIru(RootEnvironment&& environment, int)
     placement_._applying_full_work_area = false;
     for (const auto& [code, target] : ORV_HELP_URL) help_targets.emplace(code, target);
     _resource_directory = RUNTIME_BASE_DIRECTORY;
+    _model_directory = ORV_AI_DIR;
 
     hide();
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -132,6 +133,7 @@ QString DarodoZidoredIru::_refresh_app_title() {
 // Integrated mode: tiny, far outside every monitor and fully transparent before anything else
 // happens, so that the host never sees a frame before the main window opens.
 void DarodoZidoredIru::_hide_from_the_first_moment() {
+    // Each step on its own: one that fails (no memory) leaves the others to do their part.
     try {
         hide();
     } catch (...) {
@@ -269,6 +271,7 @@ void DarodoZidoredIru::_show_failure_window() {
             resize(WINDOW_WIDTH, WINDOW_HEIGHT);
         }
     } catch (...) {
+        // The placement's work area or the geometry failed: the screen shows where the window is.
     }
 }
 

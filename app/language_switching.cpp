@@ -122,6 +122,7 @@ void DarodoZidoredIru::_refresh_language_buttons() {
                 button->setStyleSheet(flag_button_style(code == current_language_));
                 button->setChecked(code == current_language_);
             } catch (...) {
+                // The style sheet could not be made: this flag keeps its colours, the others change.
             }
         }
         if (any) alive.push_back(std::move(bar));

@@ -7,8 +7,8 @@
 #ifdef ORV_TEST_GATES
 #include "cli/test_gate.h"
 #endif
-#include "core/folders.h"
 #include "core/paths.h"
+#include "core/program_folders.h"
 #include "core/safe_files.h"
 #include "engine/model_download.h"
 #include "engine/model_install.h"
@@ -57,7 +57,7 @@ std::string size_text(QSize size) { return std::to_string(size.width()) + " x " 
 
 fs::path model_path(const cli::CliOptions& options) {
     const fs::path model =
-        options.model ? *options.model : _resolve_sharpen_model_path(orv_ai_directory(_appdata_directory()));
+        options.model ? *options.model : _resolve_sharpen_model_path(orv_ai_directory(APPDATA_DIRECTORY));
     std::error_code ec;
     if (!fs::is_regular_file(model, ec)) throw Failure("model not found: " + shown(model), exit_failed);
     return model;
@@ -100,7 +100,7 @@ void check_output(const fs::path& output) {
 }
 
 void load_runtime() {
-    const OnnxRuntimeStatus& runtime = load_onnx_runtime(_runtime_base_directory());
+    const OnnxRuntimeStatus& runtime = load_onnx_runtime(RUNTIME_BASE_DIRECTORY);
     if (!runtime.loaded) throw Failure("ONNX Runtime is not available: " + runtime.problem, exit_failed);
 }
 
@@ -345,7 +345,7 @@ int run_many(const cli::CliOptions& options, std::atomic<bool>& cancel) {
 // as ONNX or as the authors' PyTorch weights. Nothing changes unless the new model passed its check.
 int install_model(const std::string& source, std::atomic<bool>& cancel) {
     load_runtime();
-    const fs::path target = orv_ai_path(orv_ai_directory(_appdata_directory()));
+    const fs::path target = orv_ai_path(orv_ai_directory(APPDATA_DIRECTORY));
     try {
         if (is_download_address(source)) {
             cli::ProgressLine progress(stderr, "");

@@ -46,6 +46,7 @@ std::exception_ptr nested_cause(const std::exception_ptr& error) {
     } catch (const std::nested_exception& nested) {
         return nested.nested_ptr();
     } catch (...) {
+        // Any other type carries no nested cause.
     }
     return nullptr;
 }
@@ -82,6 +83,7 @@ std::string exception_message(const std::exception_ptr& error) {
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
+        // Not a std::exception: it has no message of its own.
     }
     return {};
 }

@@ -10,8 +10,6 @@
 namespace orv {
 namespace fs = std::filesystem;
 
-namespace {
-
 fs::path home_directory() {
 #ifdef _WIN32
     if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile) return fs::path(profile);
@@ -27,8 +25,6 @@ fs::path home_directory() {
     const fs::path root = fs::current_path(ec).root_path();
     return ec || root.empty() ? fs::path("/") : root;
 }
-
-}  // namespace
 
 fs::path _appdata_directory() {
 #ifdef _WIN32

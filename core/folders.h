@@ -6,6 +6,10 @@
 
 namespace orv {
 
+// The user's home folder: USERPROFILE (Windows) or HOME when set and not empty, else on Windows
+// HOMEDRIVE and HOMEPATH, else the root of the current drive.
+std::filesystem::path home_directory();
+
 // The roaming application-data folder: APPDATA when set and not empty, else
 // <home>/AppData/Roaming.
 std::filesystem::path _appdata_directory();

@@ -1,6 +1,6 @@
 #include "core/paths.h"
 
-#include <QDir>
+#include "core/folders.h"
 
 namespace orv {
 namespace fs = std::filesystem;
@@ -9,7 +9,6 @@ fs::path qstring_to_path(const QString& text) { return fs::path(text.toStdU16Str
 
 QString path_to_qstring(const fs::path& path) { return QString::fromStdU16String(path.u16string()); }
 
-fs::path home_directory() { return qstring_to_path(QDir::homePath()); }
 
 fs::path expand_user(const fs::path& path) {
     const QString text = path_to_qstring(path);

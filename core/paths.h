@@ -1,5 +1,6 @@
 // Small path helpers: conversions between Qt text and file-system paths that keep
-// every character on every platform, the home folder and a leading tilde. Pure; any thread.
+// every character on every platform, and a leading tilde (the home folder of core/folders.h).
+// Pure; any thread.
 #pragma once
 
 #include <QString>
@@ -10,9 +11,6 @@ namespace orv {
 
 std::filesystem::path qstring_to_path(const QString& text);
 QString path_to_qstring(const std::filesystem::path& path);
-
-// The user's home folder.
-std::filesystem::path home_directory();
 
 // path with a leading "~" (alone or followed by a separator) replaced by the home folder.
 std::filesystem::path expand_user(const std::filesystem::path& path);

@@ -1,5 +1,7 @@
 #include "core/safe_files.h"
 
+#include "core/paths.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -41,10 +43,7 @@ constexpr std::size_t USUAL_NAME_MAX = 255;
 // between creating a temporary file and locking it.
 constexpr auto ABANDONED_AFTER = std::chrono::minutes(1);
 
-std::string shown(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+std::string shown(const fs::path& path) { return path_to_utf8(path); }
 
 #ifdef _WIN32
 std::error_code last_error() { return std::error_code(int(GetLastError()), std::system_category()); }
@@ -364,6 +363,7 @@ void AtomicFile::discard() noexcept {
         try {
             (void)calls_.close(handle_);
         } catch (...) {
+            // A close that fails (a test's seam may throw) still leaves the handle given up.
         }
         open_ = false;
     }

@@ -2,6 +2,7 @@
 
 #include "engine/bulk_memory.h"
 #include "engine/parallel.h"
+#include "engine/rgb_picture.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -61,10 +62,6 @@ void mix_row(const std::uint8_t* base, const std::uint8_t* ai, std::uint8_t* out
     i = mix_simd(base, ai, out, n, amount);
 #endif
     for (; i < n; ++i) out[i] = mix(base[i], ai[i], amount);
-}
-
-QImage as_rgb888(const QImage& picture) {
-    return picture.format() == QImage::Format_RGB888 ? picture : picture.convertToFormat(QImage::Format_RGB888);
 }
 
 }  // namespace

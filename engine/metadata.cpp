@@ -1,5 +1,6 @@
 #include "engine/metadata.h"
 
+#include "core/paths.h"
 #include "core/safe_files.h"
 #include "engine/colour_conversion.h"
 #include "engine/metadata_extract.h"
@@ -37,9 +38,17 @@ struct PictureMetadata::Data {
 
 namespace {
 
-std::string shown(const fs::path& file) {
-    const std::u8string text = file.u8string();
-    return std::string(text.begin(), text.end());
+std::string shown(const fs::path& file) { return path_to_utf8(file); }
+
+// Exiv2 opens a file by a narrow name through the ANSI code page on Windows, which cannot name
+// every folder; its Windows build has Unicode paths (EXV_UNICODE_PATH), and there it is given the
+// wide name. Elsewhere a name's bytes are the name.
+Exiv2::Image::AutoPtr open_photo_file(const fs::path& photo) {
+#ifdef EXV_UNICODE_PATH
+    return Exiv2::ImageFactory::open(photo.wstring());
+#else
+    return Exiv2::ImageFactory::open(path_to_utf8(photo));
+#endif
 }
 
 void append(std::string& list, const std::string& item) {
@@ -523,7 +532,7 @@ PictureMetadata PictureMetadata::read_from(const fs::path& photo) {
             image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(extract.file.data()),
                                               long(extract.file.size()));
         else if (extract.read_photo_itself)
-            image = Exiv2::ImageFactory::open(shown(photo));  // a TIFF: its directories hold the metadata
+            image = open_photo_file(photo);  // a TIFF: its directories hold the metadata
         else
             return metadata;  // none, or a format without any
         auto data = std::make_shared<Data>();

@@ -6,14 +6,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#elif defined(__linux__)
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 namespace orv {
 
 int parallel_thread_count() {
@@ -51,18 +43,6 @@ void parallel_ranges(std::int64_t count, std::int64_t min_chunk,
     run_piece(0);
     for (std::thread& helper : helpers) helper.join();
     if (first_error) std::rethrow_exception(first_error);
-}
-
-void lower_to_background_priority() noexcept {
-#ifdef _WIN32
-    // Not THREAD_PRIORITY_IDLE: the system's boost of starved threads keeps the lowest one moving.
-    (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
-#elif defined(__linux__)
-    // The nice value belongs to the thread on Linux. Not SCHED_IDLE: it would wait for as long as
-    // any other program keeps the processors busy.
-    constexpr int LOWEST_NICE = 19;
-    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), LOWEST_NICE);
-#endif
 }
 
 }  // namespace orv

@@ -17,10 +17,4 @@ void parallel_ranges(std::int64_t count, std::int64_t min_chunk,
 // The number of threads parallel_ranges uses at most: the logical processors, at least 1.
 int parallel_thread_count();
 
-// Puts the calling thread at the lowest priority the system gives ordinary threads, for work done
-// ahead of need beside threads that matter more (the model's): it then runs mostly on processor
-// time they leave, yet still gets a small share on a busy machine, so it is never stalled for
-// good. Never fails: where the platform cannot lower a thread's priority nothing changes.
-void lower_to_background_priority() noexcept;
-
 }  // namespace orv

@@ -1,6 +1,7 @@
 #include "engine/png_encoder.h"
 
 #include "engine/parallel.h"
+#include "engine/thread_priority.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,6 +2,7 @@
 
 #include "engine/bulk_memory.h"
 #include "engine/parallel.h"
+#include "engine/rgb_picture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -303,8 +304,7 @@ double resample_kernel(ResampleFilter filter, double x) {
 }
 
 QImage resample(const QImage& picture, QSize target, const ResampleOptions& options) {
-    const QImage source =
-        picture.format() == QImage::Format_RGB888 ? picture : picture.convertToFormat(QImage::Format_RGB888);
+    const QImage source = as_rgb888(picture);
     ResampleBox box = options.box.value_or(ResampleBox{0, 0, double(source.width()), double(source.height())});
     validate(source, target, box);
     const Samples<std::uint8_t> bytes{source.constBits(), source.width(), source.height(), source.bytesPerLine()};

@@ -3,6 +3,7 @@
 #include "core/rounding.h"
 #include "engine/bulk_memory.h"
 #include "engine/resample.h"
+#include "engine/rgb_picture.h"
 #include "engine/sharpen_output.h"
 #include "engine/size_policy.h"
 
@@ -87,7 +88,7 @@ QImage sharpen_in_tiles(SharpenSession& session, const QImage& image, double fac
     if (inputs.empty()) throw std::runtime_error("The AI ONNX file has no image input.");
     if (!(factor > 0) || !std::isfinite(factor)) throw std::invalid_argument("the upscale factor must be positive");
 
-    const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+    const QImage rgb = as_rgb888(image);
     const QSize photo = rgb.size();
     if (photo.isEmpty()) throw std::invalid_argument("there is no picture to upscale");
     const SharpenTileGrid grid = sharpen_tile_grid(photo);

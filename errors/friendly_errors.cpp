@@ -48,6 +48,7 @@ const OrvErrorTexts& _orv_error_texts(const QObject* parent) {
     try {
         if (const OrvErrorTexts* texts = _orv_error_texts_for(language_for(parent))) return *texts;
     } catch (...) {
+        // The application's language could not be asked: the English texts.
     }
     return english_texts();
 }
@@ -66,6 +67,7 @@ bool _orv_title_is_failure(std::string_view title) {
             for (std::string_view key : _ORV_ALWAYS_FRIENDLY_TITLES)
                 if (const std::string* text = catalog.find(key); text && *text == title) return true;
     } catch (...) {
+        // The catalogs could not be searched: the title counts as an ordinary one.
     }
     return false;
 }

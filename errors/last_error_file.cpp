@@ -74,6 +74,7 @@ std::string _orv_app_name() {
         const std::string stem = executable_stem();
         if (!stem.empty()) return stem;
     } catch (...) {
+        // The executable's path could not be read or converted: the fixed name below.
     }
     return "ORV_APP";
 }

@@ -1,6 +1,7 @@
 #include "errors/startup_failure.h"
 
 #include "core/failure_report.h"
+#include "core/paths.h"
 #include "i18n/dialogs.h"
 #include "i18n/language_context.h"
 #include "core/program_folders.h"
@@ -27,19 +28,13 @@ void write_to_standard_error(const std::string& report) {
 
 bool is_continuation_byte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// The path as UTF-8, as the screen's texts are; string() would give the ANSI code page on Windows
-// and fail on a folder name outside it.
-std::string utf8_path(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // Every child widget of root goes, and with it the old layout.
 void clear_window(QWidget* root) {
     try {
         for (QWidget* child : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
         delete root->layout();
     } catch (...) {
+        // A child's destructor failed: the screen is built over what is left.
     }
 }
 
@@ -136,7 +131,7 @@ std::string startup_failure_detail(std::string_view stage, std::string_view repo
                                    const std::optional<std::filesystem::path>& log) {
     std::string detail = "Startabschnitt: " + std::string(stage) + "\n\n" +
                          last_characters(report, STARTUP_FAILURE_REPORT_CHARACTERS);
-    if (log) detail += "\n\nFehlerprotokoll:\n" + utf8_path(*log);
+    if (log) detail += "\n\nFehlerprotokoll:\n" + path_to_utf8(*log);
     return detail;
 }
 
@@ -151,6 +146,7 @@ QPushButton* _show_startup_failure(QWidget* root, const StartupFailure& failure)
         root->activateWindow();
         root->setFocus(Qt::OtherFocusReason);
     } catch (...) {
+        // Showing or focusing failed: the screen is built, and the close button works all the same.
     }
     return close;
 }
@@ -170,8 +166,10 @@ void report_callback_failure(QWidget* root, std::exception_ptr error, const std:
             if (title.empty()) title = "program_error_title";
             show_error(root, title, last_characters(report, CALLBACK_FAILURE_REPORT_CHARACTERS));
         } catch (...) {
+            // The dialog failed: the report is in the log and on standard error already.
         }
     } catch (...) {
+        // The handler of escaped failures must not fail itself: nothing is left to report to.
     }
 }
 

@@ -47,6 +47,7 @@ std::string with_reasons_translated(const QObject* parent, const std::string& me
         if (const LanguageContext* application = _application_from_parent(parent))
             return translate_failure_reasons(message, application->current_language());
     } catch (...) {
+        // The reasons could not be translated: the message as it came.
     }
     return message;
 }

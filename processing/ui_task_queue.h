@@ -18,7 +18,8 @@ public:
         try {
             std::lock_guard lock(mutex_);
             tasks_.push_back(std::move(task));
-        } catch (...) {
+        } catch (const std::exception&) {
+            // No memory for the task, or the lock failed: the task is dropped, as stated above.
         }
     }
 

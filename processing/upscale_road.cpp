@@ -3,7 +3,7 @@
 #include "engine/blend.h"
 #include "engine/blend_base.h"
 #include "engine/bulk_memory.h"
-#include "engine/parallel.h"
+#include "engine/thread_priority.h"
 #include "engine/transparency.h"
 
 #include <algorithm>
@@ -12,6 +12,11 @@ namespace orv {
 
 std::shared_ptr<SharpenSession> open_upscale_session(const std::filesystem::path& model, int threads) {
     return open_sharpen_session(model, threads);
+}
+
+QImage upscale_blend_base(const QImage& photo, const QImage& ai) {
+    if (!is_translucent(photo)) return sharpen_blend_base(photo, ai.size());
+    return with_alpha(sharpen_blend_base(colours_for_enlargement(photo), ai.size()), alpha_channel(ai));
 }
 
 UpscaleOutcome run_upscale(SharpenSession& session, const QImage& photo, double factor,

@@ -1,11 +1,16 @@
-// The road of one upscale, shared by the window and the command-line tool: a session for the
-// model, the model over the photo tile by tile, the bicubic base the strength mixes with, and
-// the mix itself. Plain functions and small value types: everything is passed in as a copy or a
-// reference the caller keeps alive, and results come back by value.
+// The road of one upscale, shared by the window and the command-line tool: the session for the
+// model, the model over the photo tile by tile, the bicubic base the strength mixes with, and the
+// mix itself. Free functions that take what they need by value or by a reference the caller keeps
+// alive and give their results back by value; and EarlyResult, which owns one background thread
+// of its own (see there).
+//
+// Sessions: the window opens its session with open_upscale_session on its upscale worker, through
+// an opener that tests replace, and keeps it for later jobs; the tool opens its own with
+// open_sharpen_session (engine/session.h) on its main thread, with its own thread count.
 //
 // Threads: run_upscale runs on the calling thread (the window's upscale worker, the tool's main
 // thread); it reads only what it is handed, the cancel flag and the run options' terminate flag,
-// which other threads may set. The other functions may be called from any thread.
+// which other threads may set. The other free functions may be called from any thread.
 #pragma once
 
 #include "engine/picture_io.h"
@@ -24,12 +29,8 @@
 
 namespace orv {
 
-// Builds the session a job runs on, for a model file and an intra-op thread count. The window
-// and the tool open the runtime's session (open_upscale_session); tests hand in fakes.
-using UpscaleSessionOpener =
-    std::function<std::shared_ptr<SharpenSession>(const std::filesystem::path& model, int threads)>;
-
-// The session as the program builds it (open_sharpen_session). Throws what building throws.
+// The window's session for a model file and an intra-op thread count (open_sharpen_session).
+// Throws what building throws.
 std::shared_ptr<SharpenSession> open_upscale_session(const std::filesystem::path& model, int threads);
 
 // What a job hands back: the model's result and the photo enlarged bicubically to its size (the
@@ -51,6 +52,10 @@ UpscaleOutcome run_upscale(SharpenSession& session, const QImage& photo, double 
                            const SharpenProgress& progress, bool with_base = true,
                            const SharpenRowsFinal& rows_final = {});
 
+// The base of an AI result made from photo: the photo enlarged bicubically to the result's size
+// (the photo itself when the sizes match); for a photo with transparency, from the colours the
+// model was given, with the AI result's alpha, as run_upscale makes it.
+QImage upscale_blend_base(const QImage& photo, const QImage& ai);
 // The share of the AI result for a strength from 0 to 100 (clamped to 0...1).
 double strength_amount(double strength);
 

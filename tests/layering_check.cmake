@@ -1,16 +1,20 @@
-# Fails when a lower area includes a header of a higher one. The areas, from the bottom:
-# core, engine and processing never include workspace, app, i18n or errors (nor an area above
-# them among themselves); the command-line tool (cli) never includes workspace, app, i18n or
-# errors either.
+# Fails when a lower area includes a header of a higher one. The areas, from the bottom: core;
+# engine, then processing, on it; platform, then i18n, then errors, on core beside them; workspace
+# on all of these; app on top. No area includes one above it or on the other side, and the
+# command-line tool (cli) uses core, engine and processing only.
 #   cmake -DROOT=<source tree> -P tests/layering_check.cmake
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
 endif()
 set(rules
-  "core:workspace|app|i18n|errors|processing|engine|cli"
-  "engine:workspace|app|i18n|errors|processing|cli"
-  "processing:workspace|app|i18n|errors|cli"
-  "cli:workspace|app|i18n|errors")
+  "core:workspace|app|i18n|errors|processing|engine|platform|cli"
+  "engine:workspace|app|i18n|errors|processing|platform|cli"
+  "processing:workspace|app|i18n|errors|platform|cli"
+  "platform:workspace|app|i18n|errors|processing|engine|cli"
+  "i18n:workspace|app|errors|processing|engine|cli"
+  "errors:workspace|app|processing|engine|cli"
+  "workspace:app|cli"
+  "cli:workspace|app|i18n|errors|platform")
 set(violations "")
 foreach(rule IN LISTS rules)
   string(REPLACE ":" ";" parts "${rule}")

@@ -7,15 +7,15 @@
 #include "core/failure_report.h"
 #include "core/text_format.h"
 #include "engine/model_location.h"
+#include "engine/rgb_picture.h"
 #include "engine/runtime_loader.h"
 #include "engine/session.h"
 #include "engine/tiler.h"
 #include "engine/transparency.h"
 #include "processing/upscale_road.h"
 #include "i18n/dialogs.h"
-#include "core/program_folders.h"
-#include "processing/worker_priority.h"
 #include "core/paths.h"
+#include "engine/size_policy.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -27,13 +27,21 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int LAUNCH_DELAY_MS = 120;
 
-fs::path sharpen_model_directory() { return orv_ai_directory(APPDATA_DIRECTORY); }
-
 // The model's path as the message names it, in Windows' spelling on every platform.
 std::string windows_spelling(const fs::path& path) {
     QString text = path_to_qstring(path);
     text.replace('/', '\\');
     return text.toStdString();
+}
+
+// Stops a run of the model in progress: it then ends with an error, which the tiler turns into
+// SharpenCancelled. The runtime may refuse (an error status); the cancel flag, checked before
+// every tile, still ends the job.
+void terminate_run(Ort::RunOptions& run_options) noexcept {
+    try {
+        run_options.SetTerminate();
+    } catch (const std::exception&) {
+    }
 }
 
 bool is_cancellation(const std::exception_ptr& error) {
@@ -58,7 +66,7 @@ SharpenSession& RuzovaZorazudPanel::_get_sharpen_session() {
     return *_sharpen_session;
 }
 
-UpscaleOutcome RuzovaZorazudPanel::_run_upscale_road(const QImage& image, double factor, bool with_base) {
+QImage RuzovaZorazudPanel::_run_sharpen(const QImage& image, double factor) {
     SharpenSession& session = _get_sharpen_session();
     const std::shared_ptr<Ort::RunOptions> run_options = _run_options;
     if (!run_options) throw std::logic_error("an upscale runs without run options");
@@ -66,30 +74,27 @@ UpscaleOutcome RuzovaZorazudPanel::_run_upscale_road(const QImage& image, double
         _queue_processing_status(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())), value,
                                  {{"done", QString::number(done)}, {"total", QString::number(total)}});
     };
-    return run_upscale(session, image, factor, _cancel_requested, *run_options, progress, with_base);
-}
-
-QImage RuzovaZorazudPanel::_run_sharpen(const QImage& image, double factor) {
-    return _run_upscale_road(image, factor, false).ai;
+    return run_upscale(session, image, factor, _cancel_requested, *run_options, progress, false).ai;
 }
 
 void RuzovaZorazudPanel::_start_sharpen() {
-    if (_processing || _closing || _reading_photo || !_model_dialog.isNull() || original_image.isNull()) return;
+    if (busy() || original_image.isNull()) return;
     if (!_ai_runtime_loaded()) {
         show_error(this, _tr("ai_runtime_missing").toStdString(), _tr("ai_runtime_missing_message").toStdString());
         return;
     }
-    _sharpen_model = _resolve_sharpen_model_path(sharpen_model_directory());
+    _sharpen_model = _resolve_sharpen_model_path(_model_directory);
     if (!fs::is_regular_file(_sharpen_model)) {
         // The dialog names where the model goes and offers to put it there; a successful install
         // starts this upscale again.
-        _offer_model_install(QString::fromStdString(windows_spelling(orv_ai_path(sharpen_model_directory()))));
+        _offer_model_install(QString::fromStdString(windows_spelling(orv_ai_path(_model_directory))));
         return;
     }
     const auto [factor, limited] = _effective_factor(original_image.width(), original_image.height());
     _limited_size = limited;
-    // Photos are RGB888, or RGBA8888 with transparency (engine/transparency.h): both as they are.
-    const QImage copy = is_translucent(original_image) ? original_image : original_image.convertToFormat(QImage::Format_RGB888);
+    // Photos are RGB888, or RGBA8888 with transparency (engine/transparency.h): both as they are,
+    // sharing the photo's pixels (nothing changes a picture in place).
+    const QImage copy = is_translucent(original_image) ? original_image : as_rgb888(original_image);
     _processing = true;
     _cancel_requested = false;
     _run_options = std::make_shared<Ort::RunOptions>();
@@ -102,27 +107,35 @@ void RuzovaZorazudPanel::_start_sharpen() {
 void RuzovaZorazudPanel::_launch_sharpen_worker(QImage copy, double factor) {
     if (!_processing) return;
     try {
-        std::thread([this, copy, factor] { _sharpen_worker(copy, factor); }).detach();
-    } catch (...) {
+        _workers.start([this, copy, factor, run_options = _run_options](std::stop_token stop) {
+            // The panel going away stops the job as the cancel button would.
+            const std::stop_callback on_stop(stop, [this, run_options] {
+                _cancel_requested = true;
+                terminate_run(*run_options);
+            });
+            _sharpen_worker(copy, factor);
+        });
+    } catch (const std::exception&) {
         // No thread, no job: end it now instead of leaving the editor locked for good.
         _finish_sharpen({}, {}, factor, std::current_exception());
     }
 }
 
 void RuzovaZorazudPanel::_sharpen_worker(QImage copy, double factor) {
-    lower_worker_thread_priority();
-    UpscaleOutcome outcome;
+    QImage result;
+    QImage base;
     std::exception_ptr error;
     try {
         std::lock_guard lock(_work_lock);
-        outcome = _run_upscale_road(copy, factor, true);
+        result = _run_sharpen(copy, factor);
+        base = upscale_blend_base(copy, result);
     } catch (...) {
-        error = std::current_exception();  // whatever it is: the finish reports it
+        error = std::current_exception();  // whatever it is (cancel, runtime, memory): the finish reports it
     }
-    _post_ui([this, result = outcome.ai, base = outcome.base, factor, error] { _finish_sharpen(result, base, factor, error); });
+    _post_ui([this, result, base, factor, error] { _finish_sharpen(result, base, factor, error); });
 }
 
-void RuzovaZorazudPanel::_finish_sharpen(QImage result, QImage base, double, std::exception_ptr error) {
+void RuzovaZorazudPanel::_finish_sharpen(QImage result, QImage base, double factor, std::exception_ptr error) {
     _processing = false;
     _set_editor_enabled(true);
     if (cancel_button) cancel_button->setEnabled(false);
@@ -133,6 +146,10 @@ void RuzovaZorazudPanel::_finish_sharpen(QImage result, QImage base, double, std
         if (status_label) status_label->setText(_tr("cancelled"));
         return;
     }
+    // The editor stays locked during a job, so the open photo is still the job's input: a result
+    // of another size than the factor gives it is not shown or saved.
+    if (!error && !result.isNull() && result.size() != sharpen_result_size(original_image.size(), factor))
+        error = std::make_exception_ptr(std::runtime_error("the model's result has the wrong size"));
     if (error || result.isNull() || base.isNull()) {
         _stop_progress(false);
         std::string reason = _tr("unknown_error").toStdString();
@@ -163,10 +180,7 @@ void RuzovaZorazudPanel::_finish_sharpen(QImage result, QImage base, double, std
 void RuzovaZorazudPanel::_cancel_sharpen() {
     if (!_processing || _cancel_requested) return;
     _cancel_requested = true;
-    try {
-        if (_run_options) _run_options->SetTerminate();
-    } catch (...) {
-    }
+    if (_run_options) terminate_run(*_run_options);
     if (cancel_button) cancel_button->setEnabled(false);
     if (status_label) status_label->setText(_tr("cancelling"));
 }

@@ -188,36 +188,25 @@ void entitle(QLabel* label, QWidget* control) {
 // ---- State -------------------------------------------------------------------------------------
 
 void RuzovaZorazudPanel::_init_object_remover_state() {
-    original_image = QImage();
-    result_image = QImage();
-    source_path.reset();
+    // Nothing of an earlier state may deliver into the new one: its workers end first, and their
+    // tasks stay in the queue that is replaced below.
+    _workers.stop_and_join();
+    static_cast<EditorState&>(*this) = EditorState{};
+    static_cast<PanelWorkState&>(*this) = PanelWorkState{};
     tool_mode.set(_tr("preview_result"));
     view_mode.set(_tr("view_fit"));
     strength_var.set(100.0);
     size_mode.set(_tr("size_2x"));
-    _sharp_base = QImage();
-    _limited_size = false;
-    _blend_gate = {};
     _ui_queue = std::make_unique<UiTaskQueue>();
     _sharpen_session.reset();
-    _sharpened = QImage();
     _i18n_widgets.clear();
     _slider_rows.clear();
     _editor_widgets.clear();
-    _blend_job = 0;
+    _translated_controls.clear();
     _cancel_requested = false;
     _run_options.reset();
-    _closing = false;
-    _file_dialog_open = false;
+    _model_install_cancel.reset();
     after(30, [this] { _pump_ui_queue(); }, "_pump_ui_queue");
-    _canvas_photo = QImage();
-    _pan_center.reset();
-    _pan_start.reset();
-    _render_job = 0;
-    _processing = false;
-    _progress_value = 0.0;
-    _progress_target = 0.0;
-    _progress_job = 0;
 }
 
 // ---- Layout ------------------------------------------------------------------------------------
@@ -273,7 +262,8 @@ void RuzovaZorazudPanel::_build_main_header() {
         title_column = 1;
         title_left = 0;
     }
-    app_name_label = new_label(header, _header_title_text(), "#f4f7fb", theme::ui_font(22, true));
+    app_name_label = new_label(header, QString(), "#f4f7fb", theme::ui_font(22, true));
+    _show_translated(app_name_label, [this] { return _header_title_text(); });
     grid(band, app_name_label, 0, title_column, pad(title_left, 12, 17, 17), "w");
 
     // The actions sit 28 px from the band's right edge and 5 px below its top, over the title
@@ -282,7 +272,8 @@ void RuzovaZorazudPanel::_build_main_header() {
     auto* actions = new_grid(top_actions);
     main_language_bar = _build_language_flag_bar(top_actions);
     grid(actions, main_language_bar, 0, 0, pad(0, 8, 0, 0), "e");
-    help_button = new_button(top_actions, _tr("help"), 30, "#54b948", "#449c3a", theme::ui_font(13, true), 7);
+    help_button = new_button(top_actions, QString(), 30, "#54b948", "#449c3a", theme::ui_font(13, true), 7);
+    _show_translated(help_button, "help");
     help_button->setFixedWidth(72);
     connect(help_button, &QPushButton::clicked, this, _command("open_help_page", [this] { open_help_page(); }));
     grid(actions, help_button, 0, 1, pad(0, 0), "e");
@@ -402,14 +393,15 @@ void RuzovaZorazudPanel::_build_object_sidebar() {
     bind_text(sidebar_description_label, sidebar_description_text_var);
     grid(rows, sidebar_description_label, 1, 0, pad(20, 20, 0, 12), "ew");
 
-    open_button = new_button(content, _tr("open_photo"), 40, "#1d9b67", "#168057", theme::ui_font(14, true));
+    open_button = new_button(content, QString(), 40, "#1d9b67", "#168057", theme::ui_font(14, true));
+    _show_translated(open_button, "open_photo");
     connect(open_button, &QPushButton::clicked, this, _command("_open_image", [this] { _open_image(); }));
     grid(rows, open_button, 2, 0, pad(18, 18, 0, 10), "ew");
     if (integrated) {
         // The host opens the photo; the button stays, out of sight, for Ctrl+O and the editor switch.
         open_button->hide();
-        ai_app_label = new_label(content, _tr("ai_app_label"), "#f4f7fb", theme::ui_font(CAPTION_PIXELS, true),
-                                 Qt::AlignCenter);
+        ai_app_label = new_label(content, QString(), "#f4f7fb", theme::ui_font(CAPTION_PIXELS, true), Qt::AlignCenter);
+        _show_translated(ai_app_label, "ai_app_label");
         ai_app_label->setFixedHeight(40);
         fit_caption(ai_app_label, SIDEBAR_COLUMN_WIDTH);
         grid(rows, ai_app_label, 2, 0, pad(18, 18, 0, 10), "ew");
@@ -439,18 +431,20 @@ void RuzovaZorazudPanel::_build_object_sidebar() {
     const int next = _add_slider_row(content, 9, "sharpen_strength", strength_var, 0, 100, 100, "percent_value", 1,
                                      [blend = _command("_schedule_blend", [this] { _schedule_blend(); })](double) { blend(); });
 
-    remove_button = new_button(content, _tr("sharpen_button"), 42, "#1d9b67", "#168057", theme::ui_font(14, true));
+    remove_button = new_button(content, QString(), 42, "#1d9b67", "#168057", theme::ui_font(14, true));
+    _show_translated(remove_button, "sharpen_button");
     remove_button->setEnabled(false);
     connect(remove_button, &QPushButton::clicked, this, _command("_start_sharpen", [this] { _start_sharpen(); }));
     grid(rows, remove_button, next, 0, pad(18, 18, 2, 5), "ew");
 
-    cancel_button = new_button(content, _tr("cancel_button"), 36, "#b8443f", "#9a3733", theme::ui_font(13, true));
+    cancel_button = new_button(content, QString(), 36, "#b8443f", "#9a3733", theme::ui_font(13, true));
+    _show_translated(cancel_button, "cancel_button");
     cancel_button->setEnabled(false);
     connect(cancel_button, &QPushButton::clicked, this, _command("_cancel_sharpen", [this] { _cancel_sharpen(); }));
     grid(rows, cancel_button, next + 1, 0, pad(18, 4), "ew");
 
-    save_button = new_button(content, _tr(integrated ? "apply_result" : "save_result"), 40, "#6c5ce7", "#5948d8",
-                             theme::ui_font(14, true));
+    save_button = new_button(content, QString(), 40, "#6c5ce7", "#5948d8", theme::ui_font(14, true));
+    _show_translated(save_button, [this] { return _tr(integrated_mode() ? "apply_result" : "save_result"); });
     save_button->setEnabled(false);
     connect(save_button, &QPushButton::clicked, this, _command("_save_result", [this] { _save_result(); }));
     grid(rows, save_button, next + 2, 0, pad(18, 18, 4, 10), "ew");
@@ -498,7 +492,8 @@ void RuzovaZorazudPanel::_build_object_canvas() {
     heading->setRowMinimumHeight(0, 42);
     grid(area, workspace_header, 0, 0, pad(28, 28, 0, 16), "ew");
 
-    workspace_title_label = new_label(workspace_header, _tr("workspace_title"), "#f4f7fb", theme::ui_font(24, true));
+    workspace_title_label = new_label(workspace_header, QString(), "#f4f7fb", theme::ui_font(24, true));
+    _show_translated(workspace_title_label, "workspace_title");
     // On a narrow window the title gives up its width before the status area does.
     workspace_title_label->setMinimumWidth(0);
     workspace_title_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -513,7 +508,8 @@ void RuzovaZorazudPanel::_build_object_canvas() {
     auto* progress_line = new_grid(progress_header);
     progress_line->setColumnStretch(0, 1);
     grid(status, progress_header, 0, 0, pad(0, 0, 15, 6), "ew");
-    progress_text_label = new_label(progress_header, _tr("progress"), "#9faeff", theme::ui_font(20, true));
+    progress_text_label = new_label(progress_header, QString(), "#9faeff", theme::ui_font(20, true));
+    _show_translated(progress_text_label, "progress");
     progress_text_label->setWordWrap(true);
     progress_text_label->setMaximumWidth(520);
     grid(progress_line, progress_text_label, 0, 0, pad(0, 0), "w");
@@ -576,6 +572,16 @@ void RuzovaZorazudPanel::_forget_workspace_widgets() {
     _i18n_widgets.clear();
     _slider_rows.clear();
     _editor_widgets.clear();
+    _translated_controls.clear();
+}
+
+void RuzovaZorazudPanel::_show_translated(QWidget* widget, const QString& key) {
+    _show_translated(widget, [this, key] { return _tr(key); });
+}
+
+void RuzovaZorazudPanel::_show_translated(QWidget* widget, std::function<QString()> text) {
+    set_widget_text(widget, text());
+    _translated_controls.push_back({widget, std::move(text)});
 }
 
 void RuzovaZorazudPanel::_set_editor_enabled(bool enabled) {
@@ -591,25 +597,14 @@ void RuzovaZorazudPanel::_set_editor_enabled(bool enabled) {
 
 void RuzovaZorazudPanel::_translate_object_remover_controls() {
     setWindowTitle(_refresh_app_title());
-    if (app_name_label) app_name_label->setText(_header_title_text());
-    if (help_button) help_button->setText(_tr("help"));
-    if (open_button) open_button->setText(_tr("open_photo"));
-    if (ai_app_label) {
-        ai_app_label->setText(_tr("ai_app_label"));
-        fit_caption(ai_app_label, SIDEBAR_COLUMN_WIDTH);
-    }
+    for (const TranslatedControl& control : _translated_controls)
+        if (control.widget) set_widget_text(control.widget, control.text());
+    if (ai_app_label) fit_caption(ai_app_label, SIDEBAR_COLUMN_WIDTH);  // the caption's size follows its text
     sidebar_title_text_var.set(_tr("sidebar_title"));
     sidebar_description_text_var.set(_tr("sidebar_description"));
-
     for (const auto& [widget, key] : _i18n_widgets)
         if (widget) set_widget_text(widget, _tr(key));
     for (const SliderEntry& entry : _slider_rows) _refresh_slider_value(entry);
-
-    if (remove_button) remove_button->setText(_tr("sharpen_button"));
-    if (cancel_button) cancel_button->setText(_tr("cancel_button"));
-    if (save_button) save_button->setText(_tr(integrated_mode() ? "apply_result" : "save_result"));
-    if (progress_text_label) set_widget_text(progress_text_label, _tr("progress"));
-    if (workspace_title_label) workspace_title_label->setText(_tr("workspace_title"));
     _refresh_shortcut_tips();
 
     // The choices are read as keys before any selector changes, so that each survives the switch.

@@ -8,24 +8,19 @@
 
 #include "core/failure_report.h"
 #include "core/paths.h"
-#include "core/program_folders.h"
 #include "core/text_format.h"
 #include "engine/model_install.h"
 #include "engine/model_location.h"
 #include "i18n/dialogs.h"
-#include "processing/worker_priority.h"
 #include "workspace/model_install_dialog.h"
 
 #include <QFileInfo>
 #include <QLabel>
-#include <thread>
 
 namespace orv {
 namespace fs = std::filesystem;
 
 namespace {
-fs::path model_target() { return orv_ai_path(orv_ai_directory(APPDATA_DIRECTORY)); }
-
 std::string failure_reason(const std::exception_ptr& error) {
     std::string reason = exception_message(error);
     return reason.empty() ? exception_type_name(error) : reason;
@@ -44,7 +39,7 @@ void RuzovaZorazudPanel::_offer_model_install(const QString& path_text) {
 }
 
 void RuzovaZorazudPanel::_offer_dropped_model(const QString& file_name) {
-    if (_processing || _closing || _reading_photo || _model_dialog) return;
+    if (busy()) return;
     if (!_ai_runtime_loaded()) {
         // The model is checked by running it, which needs the runtime.
         show_error(this, _tr("ai_runtime_missing").toStdString(), _tr("ai_runtime_missing_message").toStdString());
@@ -102,15 +97,17 @@ void RuzovaZorazudPanel::_install_model(ModelSource source) {
     _model_install_cancel = cancel;
     _model_dialog->show_working(_tr(source.address.empty() ? "model_installing" : "model_downloading"), -1);
     try {
-        std::thread([this, source, target = model_target(), cancel] { _model_install_worker(source, target, cancel); })
-            .detach();
-    } catch (...) {
+        _workers.start([this, source, target = orv_ai_path(_model_directory), cancel](std::stop_token stop) {
+            // The panel going away stops the install as its Cancel would.
+            const std::stop_callback on_stop(stop, [cancel] { *cancel = true; });
+            _model_install_worker(source, target, cancel);
+        });
+    } catch (const std::exception&) {
         _model_install_done(std::current_exception());
     }
 }
 
 void RuzovaZorazudPanel::_model_install_worker(ModelSource source, fs::path target, std::shared_ptr<std::atomic<bool>> cancel) {
-    lower_worker_thread_priority();
     std::exception_ptr error;
     try {
         if (source.address.empty()) {

@@ -4,6 +4,7 @@
 #include "workspace/panel.h"
 
 #include "core/failure_report.h"
+#include "core/folders.h"
 #include "core/safe_files.h"
 #include "core/text_format.h"
 #include "engine/metadata.h"
@@ -12,7 +13,6 @@
 #include "i18n/dialogs.h"
 #include "core/program_folders.h"
 #include "platform/windows/desktop.h"
-#include "processing/worker_priority.h"
 #include "core/paths.h"
 
 #include <QCoreApplication>
@@ -29,7 +29,6 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace orv {
 namespace fs = std::filesystem;
@@ -94,7 +93,8 @@ QString RuzovaZorazudPanel::_load_last_image_directory() {
                 if (fs::is_directory(folder)) return path_to_qstring(folder);
             }
         }
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The remembered file unreadable, or its folder no longer a usable path: Pictures instead.
     }
     return _windows_pictures_directory();
 }
@@ -142,7 +142,7 @@ QString RuzovaZorazudPanel::_ask_open_file_name() {
 void RuzovaZorazudPanel::_open_image(const QString& file_name) { _open_image_from(file_name, file_name.isEmpty()); }
 
 void RuzovaZorazudPanel::_open_image_from(QString file_name, bool chosen_by_user) {
-    if (_processing || _file_dialog_open || _reading_photo) return;
+    if (busy()) return;
     const bool dialog_shown = file_name.isEmpty();
     if (dialog_shown) _file_dialog_open = true;
     bool failed = false;
@@ -198,8 +198,8 @@ void RuzovaZorazudPanel::_start_reading_photo(const fs::path& path, bool chosen_
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);  // over the canvas' own cursors too
     _update_idletasks();
     try {
-        std::thread([this, path, chosen_by_user] {
-            lower_worker_thread_priority();
+        // Decoding has no stop point: the owner's stop waits for the photo to be read.
+        _workers.start([this, path, chosen_by_user](std::stop_token) {
             QImage decoded;
             PictureMetadata metadata;
             QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
@@ -214,8 +214,8 @@ void RuzovaZorazudPanel::_start_reading_photo(const fs::path& path, bool chosen_
             _post_ui([this, path, decoded, chosen_by_user, error, metadata, orientation] {
                 _photo_read(path, decoded, chosen_by_user, error, metadata, orientation);
             });
-        }).detach();
-    } catch (...) {
+        });
+    } catch (const std::exception&) {
         _photo_read(path, {}, chosen_by_user, std::current_exception());
     }
 }
@@ -303,8 +303,7 @@ void RuzovaZorazudPanel::_bind_editing_shortcuts() {
 }
 
 void RuzovaZorazudPanel::dragEnterEvent(QDragEnterEvent* event) {
-    if (!_processing && !_file_dialog_open && !_reading_photo && _model_dialog.isNull() &&
-        _dropped_file(event->mimeData(), nullptr))
+    if (!busy() && _dropped_file(event->mimeData(), nullptr))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -312,8 +311,7 @@ void RuzovaZorazudPanel::dragEnterEvent(QDragEnterEvent* event) {
 
 void RuzovaZorazudPanel::dropEvent(QDropEvent* event) {
     QString file_name;
-    if (_processing || _file_dialog_open || _reading_photo || !_model_dialog.isNull() ||
-        !_dropped_file(event->mimeData(), &file_name)) {
+    if (busy() || !_dropped_file(event->mimeData(), &file_name)) {
         event->ignore();
         return;
     }

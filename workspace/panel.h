@@ -4,18 +4,30 @@
 // The panel is the base of the application root DarodoZidoredIru, a QWidget that is the main
 // window. What the panel needs from the root (translations, the application's own commands,
 // timers) it asks through the virtual hooks below, so that tests can run the panel with a small
-// root of their own and a ManualScheduler. The operations and fields that other parts of the
-// program name are public; what only the root needs is protected; the rest is private, and tests
-// reach it through PanelTestAccess (tests/workspace/panel_test_access.h).
+// root of their own and a ManualScheduler.
 //
-// Threads: everything here runs on the interface thread, except the members marked "any thread"
-// (the task queue and the progress report) and the bodies of worker threads (`_sharpen_worker`,
-// `_blend_worker`, `_fit_worker`, the photo reader, `_model_install_worker`), which touch only
-// what they are handed and the fields in the groups "shared with workers" and "upscale worker
-// only" at the end.
+// Access: public are the operations, fields and widgets the design names (the root, other parts
+// and tests use them by those names), the timers, busy(), and the opened photo's metadata and
+// orientation (EditorState). Protected is what only the root needs. Everything else is private
+// (PanelWorkState included); tests and the preview benchmark reach it through one door,
+// PanelTestAccess (tests/workspace/panel_test_access.h).
 //
-// Where each group of members is implemented:
-//   construction, timers ................. panel.cpp
+// Threads and who owns what:
+//   interface thread ...... every operation and field, unless marked otherwise below; it owns the
+//                           widgets, the editor state (EditorState, PanelWorkState) and the timers.
+//   worker threads ........ started only through _workers (processing/worker_threads.h), which
+//                           stops and joins them when the panel goes: the upscale (_sharpen_worker),
+//                           a mix (_blend_worker), a preview fit (_fit_worker), the photo reader
+//                           (opening.cpp) and the model install (_model_install_worker). A worker
+//                           gets copies of what it needs, never touches a widget, and hands its
+//                           result back through _ui_queue, the only way back to the interface. It
+//                           touches only the fields of the groups "shared with workers" and
+//                           "upscale worker only" below.
+//   closing ............... the root's _close_application ends the process at once; workers still
+//                           running end with it (the panel's destructor does not run then).
+//
+// Which file holds what:
+//   construction, timers, busy ........... panel.cpp
 //   state and layout, language ........... layout.cpp (grids in layout_grid.cpp, colours in theme.cpp)
 //   UI task queue, progress .............. ui_queue.cpp, progress.cpp
 //   output size .......................... size_card.cpp
@@ -34,6 +46,7 @@
 #include "engine/metadata.h"
 #include "engine/model_download.h"
 #include "processing/newest_request_gate.h"
+#include "processing/worker_threads.h"
 #include "workspace/canvas.h"
 #include "workspace/variable.h"
 
@@ -70,7 +83,6 @@ struct RunOptions;
 namespace orv {
 
 class SharpenSession;
-struct UpscaleOutcome;
 class UiTaskQueue;
 class SegmentedButton;
 class ModelInstallDialog;
@@ -78,7 +90,74 @@ class ModelInstallDialog;
 // Named values filled into a translated text's placeholders ({done}, {total}, {w}, ...).
 using TextArgs = std::map<std::string, QString, std::less<>>;
 
-class RuzovaZorazudPanel : public QWidget {
+// The editor state that other parts of the program name, as _init_object_remover_state starts
+// it: plain values, started over by one assignment so that none is missed. The panel derives from
+// it, so these are the panel's own fields. Interface thread only: workers get copies of the
+// pictures they need and hand results back through the UI task queue.
+struct EditorState {
+    QImage original_image;   // null: no photo open
+    QImage result_image;     // null: nothing to show as result or save
+    std::optional<std::filesystem::path> source_path;
+    PictureMetadata source_metadata;  // the opened photo's, read with it; results carry it
+    // How the opened photo's orientation tag turns it for viewers; the preview shows the photo and
+    // its results turned so, while their pixels stay as stored (results keep the tag).
+    QImageIOHandler::Transformations _photo_orientation = QImageIOHandler::TransformationNone;
+    QImage _sharpened;       // the raw AI result
+    QImage _sharp_base;      // the photo enlarged bicubically to the AI result's size
+    bool _limited_size = false;
+    bool _processing = false;        // an upscale job runs; the editor is locked
+    bool _closing = false;
+    bool _file_dialog_open = false;
+    // Preview: the picture on the canvas and the 100 % view's place.
+    QImage _canvas_photo;
+    std::optional<std::pair<double, double>> _pan_center;
+    struct PanStart {
+        int pointer_x, pointer_y;
+        double centre_x, centre_y;
+    };
+    std::optional<PanStart> _pan_start;
+    // Estimated progress of the running job.
+    double _progress_value = 0.0;
+    double _progress_target = 0.0;
+    // Pending timers (0: none).
+    TimerHandle _progress_job = 0;
+    TimerHandle _render_job = 0;
+    TimerHandle _blend_job = 0;
+};
+
+// The panel's own working state, started over with EditorState. A private base of the panel: only
+// the panel's files (and tests, through PanelTestAccess) see it. Interface thread only.
+struct PanelWorkState {
+    // The fitted view of a large picture is resampled on a worker thread, so that the interface
+    // never waits for it; until it arrives a nearest-neighbour reduction of the same size stands in.
+    struct FitPicture {
+        qint64 source = 0;  // cacheKey() of the picture it shows
+        QImage shown;       // displayable, at the fitted size
+    };
+    // What a photo being read has taken from the window, given back if the reading fails.
+    struct ReadingState {
+        std::vector<std::pair<QPointer<QWidget>, bool>> disabled;  // controls and their state before
+        QString status;
+    };
+
+    // Strength: which mix result_image shows, and which mixes on their way still count.
+    std::uint64_t _strength_generation = 0;  // mixes started under another generation are dropped
+    std::optional<double> _result_amount;     // the amount result_image shows; none: not a mix of _sharpened
+    NewestRequestGate _blend_gate;            // one mix at a time; the newest slider value waits
+    // Preview fits of large pictures.
+    std::vector<FitPicture> _fit_cache;                   // the last two fits (photo and result)
+    NewestRequestGate _fit_gate;                          // one fit thread at a time
+    std::optional<std::pair<qint64, QSize>> _fit_wanted;  // the fit the last render waits for
+    // Opening: a photo is being decoded; opening, upscaling and saving wait.
+    bool _reading_photo = false;
+    ReadingState _reading_state;
+    // Where the keyboard focus goes back to once its control is switched on again (null: nowhere).
+    QPointer<QWidget> _focus_return;
+    // Whether a successful model install goes on with the upscale that opened its dialog.
+    bool _upscale_after_install = false;
+};
+
+class RuzovaZorazudPanel : public QWidget, public EditorState, private PanelWorkState {
 public:
     // A slider row's entry in the re-labelling registry.
     struct SliderEntry {
@@ -125,6 +204,9 @@ public:
     QStringList _view_values();
     void _build_object_canvas();
     void _set_editor_enabled(bool enabled);
+    // Whether the editor is taken: a job runs, the program closes, the open dialog shows, a photo
+    // is being read or the model dialog is open. Opening, upscaling and drops wait while it holds.
+    bool busy() const;
     void _translate_object_remover_controls();
 
     // ---- UI task queue and progress ------------------------------------------------------------
@@ -212,24 +294,16 @@ private:
     // Tests reach the members below through this one door (tests/workspace/panel_test_access.h).
     friend class PanelTestAccess;
 
-    // The fitted view of a large picture is resampled on a worker thread, so that the interface
-    // never waits for it; until it arrives a nearest-neighbour reduction of the same size stands in.
-    struct FitPicture {
-        qint64 source = 0;  // cacheKey() of the picture it shows
-        QImage shown;       // displayable, at the fitted size
-    };
-    // What a photo being read has taken from the window, given back if the reading fails.
-    struct ReadingState {
-        std::vector<std::pair<QPointer<QWidget>, bool>> disabled;  // controls and their state before
-        QString status;
-    };
-
     // Cancels the pending callback behind handle, if any, and forgets it (handle becomes 0).
     // Debounced work calls this before scheduling anew.
     void cancel_timer(TimerHandle& handle);
 
     // ---- Layout, progress ---------------------------------------------------------------------------
     void _build_size_card(QWidget* parent);
+    // Shows the translation of key (or what text makes) on widget now and after every language
+    // switch (_translated_controls). For controls besides the registries other parts name.
+    void _show_translated(QWidget* widget, const QString& key);
+    void _show_translated(QWidget* widget, std::function<QString()> text);
     // The keyboard's way through the built workspace: no Tab stop on the scrolling sidebar, the
     // focus ring, the watch that gives the focus back to a control switched on again.
     void _build_keyboard_access();
@@ -244,10 +318,6 @@ private:
     // Runs pending layout and redraws the window now ("process pending idle work"); interface thread.
     void _update_idletasks();
     void _cancel_progress_tick();
-
-    // ---- Upscale jobs ---------------------------------------------------------------------------
-    // The job's road on the upscale worker: the session's tiles and, with_base, the blend base.
-    UpscaleOutcome _run_upscale_road(const QImage& image, double factor, bool with_base);
 
     // ---- Strength -------------------------------------------------------------------------------
     // Shows the AI result, the base or a finished mix as the result for amount.
@@ -319,8 +389,9 @@ private:
     std::optional<std::filesystem::path> _ask_save_file_name(const QString& proposed);
 
     // =============================================================================================
-    // Fields, grouped by the threads that touch them. Names other parts of the program use are
-    // public, what only the root needs is protected, the rest is private to the panel's own files.
+    // Fields besides EditorState and PanelWorkState, grouped by the threads that touch them. Names
+    // other parts of the program use are public, what only the root needs is protected, the rest
+    // is private to the panel's own files.
 
     // ---- Set while the window is built, then only read (interface thread) -----------------------
     Scheduler& scheduler_;
@@ -328,66 +399,36 @@ private:
 protected:
     // Where the header logo "l.png" is looked up: the program's folder (the root sets it).
     std::filesystem::path _resource_directory;
+    // Where the model is looked up and installed: ORV_AI_DIR, which the root sets; until then the
+    // same folder under APPDATA_DIRECTORY as it is at construction. The model file itself is
+    // orv_ai_path of it (ORV_AI_PATH).
+    std::filesystem::path _model_directory;
 
     // ---- Interface thread only --------------------------------------------------------------------
-    // Workers never read these: they get copies of the pictures they need and hand results back
-    // through the UI task queue.
 public:
-    QImage original_image;   // null: no photo open
-    QImage result_image;     // null: nothing to show as result or save
-    std::optional<std::filesystem::path> source_path;
-    PictureMetadata source_metadata;  // the opened photo's, read with it; results carry it
-    // How the opened photo's orientation tag turns it for viewers; the preview shows the photo and
-    // its results turned so, while their pixels stay as stored (results keep the tag).
-    QImageIOHandler::Transformations _photo_orientation = QImageIOHandler::TransformationNone;
+    // Toolkit variables bound to their controls; _init_object_remover_state sets their values and
+    // keeps the bindings.
     StringVar tool_mode;
     StringVar view_mode;
     DoubleVar strength_var{100.0};
     StringVar size_mode;
-    QImage _sharpened;       // the raw AI result
-    QImage _sharp_base;      // the photo enlarged bicubically to the AI result's size
-    bool _limited_size = false;
-    bool _processing = false;        // an upscale job runs; the editor is locked
-    bool _closing = false;
-    bool _file_dialog_open = false;
-    std::vector<std::pair<QPointer<QWidget>, QString>> _i18n_widgets;  // a destroyed widget reads null
+    // The re-labelling registries that the language switch reads, filled while the workspace is
+    // built (a destroyed widget reads null).
+    std::vector<std::pair<QPointer<QWidget>, QString>> _i18n_widgets;
     std::vector<SliderEntry> _slider_rows;
     std::vector<QWidget*> _editor_widgets;
-    // Preview: the picture on the canvas and the 100 % view's place.
-    QImage _canvas_photo;
-    std::optional<std::pair<double, double>> _pan_center;
-    struct PanStart {
-        int pointer_x, pointer_y;
-        double centre_x, centre_y;
-    };
-    std::optional<PanStart> _pan_start;
-    // Estimated progress of the running job.
-    double _progress_value = 0.0;
-    double _progress_target = 0.0;
-    // Pending timers (0: none).
-    TimerHandle _progress_job = 0;
-    TimerHandle _render_job = 0;
-    TimerHandle _blend_job = 0;
 
 private:
-    // Strength: which mix result_image shows, and which mixes on their way still count.
-    std::uint64_t _strength_generation = 0;  // mixes started under another generation are dropped
-    std::optional<double> _result_amount;     // the amount result_image shows; none: not a mix of _sharpened
-    NewestRequestGate _blend_gate;            // one mix at a time; the newest slider value waits
-    // Preview fits of large pictures.
-    std::vector<FitPicture> _fit_cache;                   // the last two fits (photo and result)
-    NewestRequestGate _fit_gate;                          // one fit thread at a time
-    std::optional<std::pair<qint64, QSize>> _fit_wanted;  // the fit the last render waits for
-    // Opening: a photo is being decoded; opening, upscaling and saving wait.
-    bool _reading_photo = false;
-    ReadingState _reading_state;
-    // Where the keyboard focus goes back to once its control is switched on again (null: nowhere).
-    QPointer<QWidget> _focus_return;
-    // Model install: the open dialog (null: none; upscaling and drops wait while it is open),
-    // whether a successful install goes on with the upscale that opened it, and where a download
-    // comes from (tests point it at a server of their own).
+    // Every other control that shows a translated text, with how to make its text: registered
+    // when the control is built (_show_translated), so that the language switch re-labels each.
+    struct TranslatedControl {
+        QPointer<QWidget> widget;
+        std::function<QString()> text;
+    };
+    std::vector<TranslatedControl> _translated_controls;
+    // Model install: the open dialog (null: none; upscaling and drops wait while it is open), and
+    // where a download comes from (tests point it at a server of their own).
     QPointer<ModelInstallDialog> _model_dialog;
-    bool _upscale_after_install = false;
     std::string _model_download_address = MODEL_RELEASE_URL;
 
     // ---- Shared with workers ----------------------------------------------------------------------
@@ -468,6 +509,11 @@ private:
     QSlider* strength_slider = nullptr;
     QLabel* sidebar_title_label = nullptr;
     QLabel* sidebar_description_label = nullptr;
+
+    // ---- The owner of every worker thread (interface thread) ----------------------------------------
+    // Upscale, mix, fit, photo reading and model install all start here; the destructor stops
+    // and joins them before any member they use goes away.
+    WorkerThreads _workers;
 };
 
 }  // namespace orv

@@ -13,7 +13,6 @@
 #include "core/text_format.h"
 #include "engine/resample.h"
 #include "engine/transparency.h"
-#include "processing/worker_priority.h"
 #include "workspace/theme.h"
 
 #include <QCoreApplication>
@@ -371,13 +370,18 @@ QImage RuzovaZorazudPanel::_fitted_picture(const QImage& picture, QSize size, QI
     if (static_cast<qint64>(picture.width()) * picture.height() <= FIT_ON_INTERFACE_PIXELS)
         return lanczos_fit(picture, size);
     _fit_wanted = std::pair{picture.cacheKey(), size};
-    if (_fit_gate.start_or_wait())
-        std::thread([this, picture, size]() mutable { _fit_worker(std::move(picture), size); }).detach();
+    if (_fit_gate.start_or_wait()) {
+        try {
+            // A fit is short and has no stop point: the owner's stop waits for it to end.
+            _workers.start([this, picture, size](std::stop_token) mutable { _fit_worker(std::move(picture), size); });
+        } catch (const std::exception&) {
+            _fit_gate.finish();  // no thread: the stand-in stays, and the next render tries again
+        }
+    }
     return nearest_fit(picture, size, spare);
 }
 
 void RuzovaZorazudPanel::_fit_worker(QImage picture, QSize size) {
-    lower_worker_thread_priority();
     QImage shown;
     std::exception_ptr error;
     try {

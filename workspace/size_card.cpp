@@ -49,7 +49,8 @@ void RuzovaZorazudPanel::_update_size_info() {
             size_note_label->setText(_tr("upscale_limited_note"));
         else
             size_note_label->clear();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A size text that cannot be made (no memory) keeps the card as it was.
     }
 }
 

@@ -9,10 +9,8 @@
 #include "workspace/panel.h"
 
 #include "processing/upscale_road.h"
-#include "processing/worker_priority.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace orv {
 
@@ -38,13 +36,17 @@ void RuzovaZorazudPanel::_apply_strength() {
         return;
     }
     if (!_blend_gate.start_or_wait()) return;  // the running mix ends first; then the slider is read anew
-    std::thread([this, base = _sharp_base, ai = _sharpened, amount, generation = _strength_generation]() mutable {
-        _blend_worker(std::move(base), std::move(ai), amount, generation);
-    }).detach();
+    try {
+        // A mix is short and has no stop point: the owner's stop waits for it to end.
+        _workers.start([this, base = _sharp_base, ai = _sharpened, amount, generation = _strength_generation](std::stop_token) mutable {
+            _blend_worker(std::move(base), std::move(ai), amount, generation);
+        });
+    } catch (const std::exception&) {
+        _blend_done(QImage(), amount, _strength_generation);  // no thread: the gate opens again; the preview keeps what it shows
+    }
 }
 
 void RuzovaZorazudPanel::_blend_worker(QImage base, QImage ai, double amount, std::uint64_t generation) {
-    lower_worker_thread_priority();
     QImage mixed;
     try {
         mixed = mix_at_strength(base, ai, amount);

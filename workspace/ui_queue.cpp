@@ -37,7 +37,8 @@ void RuzovaZorazudPanel::_pump_ui_queue() {
     }
     try {
         after(UI_PUMP_INTERVAL_MS, [this] { _pump_ui_queue(); }, "_pump_ui_queue");
-    } catch (...) {
+    } catch (const std::exception&) {
+        // No memory for the next timer: the pump stops, as it does when closing.
     }
 }
 

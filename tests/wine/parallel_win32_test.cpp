@@ -37,15 +37,5 @@ TEST(ParallelRangesOnWindows, PassesAPiecesFailureToTheCaller) {
                  std::runtime_error);
 }
 
-TEST(ParallelRangesOnWindows, BackgroundWorkRunsAtTheLowestPriority) {
-    int priority = 0;
-    std::thread([&] {
-        lower_to_background_priority();
-        priority = GetThreadPriority(GetCurrentThread());
-    }).join();
-    EXPECT_EQ(priority, THREAD_PRIORITY_LOWEST);
-    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL) << "only the calling thread is lowered";
-}
-
 }  // namespace
 }  // namespace orv

@@ -6,6 +6,7 @@
 
 #include "i18n/dialogs.h"
 #include "core/program_folders.h"
+#include "engine/model_location.h"
 #include "i18n/recording_dialog_backend.h"
 #include "tests/support/test_support.h"
 #include "tests/workspace/panel_harness.h"
@@ -34,6 +35,7 @@ protected:
     void SetUp() override {
         ORV_REG_PATH = temp / "settings" / "zudoror";
         APPDATA_DIRECTORY = temp / "appdata";
+        internals(panel)._model_directory() = orv_ai_directory(APPDATA_DIRECTORY);  // as the root passes ORV_AI_DIR
         panel.texts = {
             {"preview_original", "Photo"}, {"preview_result", "Result"}, {"view_fit", "Fit"}, {"view_100", "100 %"},
             {"size_2x", "2x"}, {"size_4x", "4x"}, {"progress_percent", "{value} %"}, {"photo_ready", "Photo ready"},
@@ -76,9 +78,8 @@ protected:
     }
 
     void TearDown() override {
-        // Workers still running hold the panel: let them deliver before it goes away.
-        run_until([&] { return !panel._processing && !internals(panel)._blend_gate().running() && !internals(panel)._fit_gate().running() && !internals(panel)._reading_photo(); },
-                  60000);
+        // Workers still running are stopped before the temporary folder they may use goes away.
+        internals(panel)._workers().stop_and_join();
         ORV_REG_PATH = saved_reg_path;
         APPDATA_DIRECTORY = saved_appdata;
     }

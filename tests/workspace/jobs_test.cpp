@@ -122,6 +122,10 @@ public:
         const std::lock_guard lock(mutex_);
         return failed_;
     }
+    int arrived() {
+        const std::lock_guard lock(mutex_);
+        return arrived_;
+    }
 
 private:
     std::shared_ptr<SharpenSession> real_;
@@ -166,6 +170,39 @@ TEST_F(JobsTest, CancelDuringATileStopsThatTileThroughTheTerminateFlag) {
     EXPECT_EQ(status(), "Done: 128 x 96");
     EXPECT_EQ(gate->completed(), 2);
     EXPECT_EQ(models.size(), 1u);
+}
+
+TEST_F(JobsTest, APanelThatGoesAwayDuringATileStopsItsJobAndWaitsForTheWorker) {
+    install_model("tiny-x4");
+    auto gate = std::make_shared<GatedSession>(open_upscale_session(orv_ai_path(orv_ai_directory(APPDATA_DIRECTORY)), 1));
+    auto doomed = std::make_unique<test::PanelHarness>();
+    internals(*doomed)._session_opener() = [gate](const fs::path&, int) { return gate; };
+    doomed->original_image = gradient(448, 448);  // 2 x 2 tiles
+    doomed->_start_sharpen();
+    doomed->clock.advance(120);  // launches the worker
+    ASSERT_TRUE(gate->run_is_held(1));
+    // The first tile is let through only once the panel's destruction has asked the job to stop,
+    // so its run meets the terminate flag; the cancel flag then keeps the second tile from starting.
+    const std::atomic<bool>* cancel = &doomed->_cancel_requested;
+    std::thread release([cancel, gate] {
+        while (!cancel->load()) std::this_thread::yield();
+        gate->let_through(1000);
+    });
+    doomed.reset();
+    release.join();
+    EXPECT_EQ(gate->arrived(), 1);
+    EXPECT_EQ(gate->failed(), 1);
+    EXPECT_EQ(gate->completed(), 0);
+}
+
+TEST_F(JobsTest, AResultOfAnotherSizeThanTheFactorGivesIsAFailure) {
+    open(gradient(30, 20));
+    panel._processing = true;
+    panel._finish_sharpen(gradient(60, 41), gradient(60, 41), 2.0, nullptr);
+    EXPECT_TRUE(panel._sharpened.isNull());
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].message, "Failed: the model's result has the wrong size");
+    EXPECT_EQ(status(), "Photo ready");
 }
 
 TEST_F(JobsTest, CancelAfterTheLastTileStillEndsAsASuccess) {

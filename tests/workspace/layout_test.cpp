@@ -58,9 +58,24 @@ QSlider* strength(const test::PanelHarness& panel) { return static_cast<QSlider*
 TEST(WorkspaceLayout, StateStartsEmptyAndStartsTheQueuePumpAfter30ms) {
     test::PanelHarness panel;
     panel.texts = english();
+    // Whatever an earlier state left: every field starts over, the private ones too.
     panel._closing = true;
     panel._processing = true;
+    panel._sharpened = QImage(4, 4, QImage::Format_RGB888);
+    panel._progress_value = 40.0;
+    panel._pan_center = std::pair{1.0, 2.0};
+    internals(panel)._fit_cache().push_back({7, QImage(2, 2, QImage::Format_RGB32)});
+    internals(panel)._strength_generation() = 5;
+    internals(panel)._result_amount() = 0.5;
+    internals(panel)._blend_gate().start_or_wait();
     panel._init_object_remover_state();
+    EXPECT_TRUE(panel._sharpened.isNull());
+    EXPECT_EQ(panel._progress_value, 0.0);
+    EXPECT_FALSE(panel._pan_center);
+    EXPECT_TRUE(internals(panel)._fit_cache().empty());
+    EXPECT_EQ(internals(panel)._strength_generation(), 0u);
+    EXPECT_FALSE(internals(panel)._result_amount());
+    EXPECT_FALSE(internals(panel)._blend_gate().running());
     EXPECT_EQ(panel.tool_mode.get(), "Result");
     EXPECT_EQ(panel.view_mode.get(), "Fit");
     EXPECT_EQ(panel.size_mode.get(), "2x");

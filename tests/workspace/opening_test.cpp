@@ -267,13 +267,48 @@ TEST_F(OpeningTest, AFailingErrorBoxStillEndsTheOpenRequest) {
     EXPECT_EQ(panel.source_path, file);
 }
 
-TEST_F(OpeningTest, NoOpenWhileAJobRunsOrTheDialogShows) {
-    for (bool* flag : {&panel._processing, &panel._file_dialog_open}) {
-        *flag = true;
-        open_and_wait();
-        *flag = false;
+// Every way the editor can be taken refuses a new photo, from a name or a drop, alike.
+TEST_F(OpeningTest, NoPhotoOpensOrDropsWhileTheEditorIsBusy) {
+    const fs::path file = write_photo("busy/d.png", gradient(12, 9), "PNG");
+    const QString name = QString::fromStdString(file.string());
+    internals(panel)._bind_editing_shortcuts();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(name)});
+    const std::pair<const char*, std::function<void(bool)>> ways[] = {
+        {"a job runs", [&](bool on) { panel._processing = on; }},
+        {"the program closes", [&](bool on) { panel._closing = on; }},
+        {"the open dialog shows", [&](bool on) { panel._file_dialog_open = on; }},
+        {"a photo is being read", [&](bool on) { internals(panel)._reading_photo() = on; }},
+        {"the model dialog is open",
+         [&](bool on) {
+             if (on)
+                 internals(panel)._model_dialog() = new ModelInstallDialog(&panel, {});
+             else
+                 delete internals(panel)._model_dialog().data();
+         }},
+    };
+    for (const auto& [way, set] : ways) {
+        SCOPED_TRACE(way);
+        set(true);
+        EXPECT_TRUE(panel.busy());
+        panel._open_image(name);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject&>(panel).event(&enter);
+        EXPECT_FALSE(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject&>(panel).event(&drop);
+        EXPECT_FALSE(drop.isAccepted());
+        panel.clock.run_idle();
+        set(false);
+        EXPECT_FALSE(panel.busy());
+        // A photo read all the same would arrive with the next pump.
+        internals(panel)._workers().stop_and_join();
+        panel.clock.advance(30);
+        EXPECT_TRUE(panel.original_image.isNull());
     }
     EXPECT_TRUE(dialogs->calls.empty());
+    open_and_wait(name);  // and once free, the same photo opens
+    EXPECT_EQ(panel.original_image.size(), QSize(12, 9));
 }
 
 TEST_F(OpeningTest, DecliningTheLargeImageQuestionChangesNothing) {

@@ -20,9 +20,13 @@ public:
     NewestRequestGate& _blend_gate() const { return panel_._blend_gate; }
     NewestRequestGate& _fit_gate() const { return panel_._fit_gate; }
     auto& _fit_cache() const { return panel_._fit_cache; }
+    std::uint64_t& _strength_generation() const { return panel_._strength_generation; }
     std::filesystem::path& _resource_directory() const { return panel_._resource_directory; }
+    std::filesystem::path& _model_directory() const { return panel_._model_directory; }
     QPointer<ModelInstallDialog>& _model_dialog() const { return panel_._model_dialog; }
     std::string& _model_download_address() const { return panel_._model_download_address; }
+
+    WorkerThreads& _workers() const { return panel_._workers; }
 
     // Shared with the upscale worker.
     auto& _session_opener() const { return panel_._session_opener; }

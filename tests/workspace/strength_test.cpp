@@ -44,6 +44,9 @@ TEST_F(StrengthTest, TheEndsUseTheirPictureDirectlyWithoutAThread) {
 TEST_F(StrengthTest, AMiddleValueIsMixedOnAThreadAndShownWhenDone) {
     upscaled();
     panel.result_image = ai;
+    // The debounce then ends between two pumps: the mix's result, however soon it is done, waits
+    // for the next pump, so the gate is seen running.
+    panel.clock.advance(panel.clock.delay_of("_pump_ui_queue") + 10);
     slide(50);
     panel.clock.advance(119);
     EXPECT_FALSE(internals(panel)._blend_gate().running());

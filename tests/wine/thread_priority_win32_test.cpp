@@ -1,7 +1,7 @@
 // Worker threads run below the interface thread on Windows too.
 #include <windows.h>
 
-#include "processing/worker_priority.h"
+#include "engine/thread_priority.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace orv {
 namespace {
 
-TEST(WorkerPriorityOnWindows, LowersTheWorkersOwnThreadOnly) {
+TEST(ThreadPriorityOnWindows, LowersTheWorkersOwnThreadOnly) {
     int worker = 0;
     int started_by_worker = 0;
     std::thread([&] {
@@ -22,6 +22,16 @@ TEST(WorkerPriorityOnWindows, LowersTheWorkersOwnThreadOnly) {
     // Windows starts every thread at normal priority, whatever its creator's.
     EXPECT_EQ(started_by_worker, THREAD_PRIORITY_NORMAL);
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+}
+
+TEST(ThreadPriorityOnWindows, BackgroundWorkRunsAtTheLowestPriority) {
+    int priority = 0;
+    std::thread([&] {
+        lower_to_background_priority();
+        priority = GetThreadPriority(GetCurrentThread());
+    }).join();
+    EXPECT_EQ(priority, THREAD_PRIORITY_LOWEST);
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL) << "only the calling thread is lowered";
 }
 
 }  // namespace
