@@ -3,6 +3,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #elif defined(__linux__)
+#include <algorithm>
+#include <cerrno>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,6 +17,11 @@ namespace {
 void set_own_nice(int nice) noexcept {
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), nice);
 }
+int own_nice() noexcept {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    return errno == 0 ? nice : 0;
+}
 #endif
 }  // namespace
 
@@ -22,8 +29,11 @@ void lower_worker_thread_priority() noexcept {
 #ifdef _WIN32
     (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 #elif defined(__linux__)
-    constexpr int WORKER_NICE = 10;
-    set_own_nice(WORKER_NICE);
+    // Ten steps below the thread that starts it, as Windows' BELOW_NORMAL is relative to the
+    // process (a program started with nice 10 still keeps its interface ahead of its workers),
+    // and above the background work's 19.
+    constexpr int WORKER_STEPS = 10, WORKER_LOWEST = 18;
+    set_own_nice(std::min(own_nice() + WORKER_STEPS, WORKER_LOWEST));
 #endif
 }
 

@@ -15,6 +15,7 @@ int own_nice() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(
 
 TEST(ThreadPriority, AWorkerAndTheThreadsItStartsRunBelowTheInterface) {
     const int interface_nice = own_nice();
+    if (interface_nice >= 18) GTEST_SKIP() << "the tests run at nice " << interface_nice << ": nothing is below it but background work";
     int worker_nice = 0;
     int helper_nice = 0;
     std::thread([&] {
