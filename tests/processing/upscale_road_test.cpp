@@ -59,6 +59,8 @@ TEST(UpscaleRoad, APhotoWithTransparencyHasItsColoursEnlargedByTheModelAndItsAlp
     EXPECT_FALSE(colours == colour_channels(photo));
     EXPECT_TRUE(colour_channels(outcome.ai) == test::nearest_enlargement(colours, 4));
     EXPECT_TRUE(colour_channels(outcome.base) == sharpen_blend_base(colours, QSize(96, 40)));
+    // The window makes its base apart from the AI result (after the model's run): the same one.
+    EXPECT_TRUE(upscale_blend_base(photo, outcome.ai) == outcome.base);
     // The alpha is the bicubic enlargement of the photo's: the fully transparent column stays so
     // away from its neighbours, and the opaque end stays opaque.
     EXPECT_EQ(outcome.ai.constScanLine(20)[3], 0);
