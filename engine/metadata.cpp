@@ -231,7 +231,7 @@ std::string encoded_xmp(const Exiv2::XmpData& xmp, std::uint32_t options) {
 constexpr std::uint32_t COMPACT_XMP = Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitAllFormatting;
 
 // A JPEG result's XMP in two parts when one segment cannot hold it: the main packet, which names
-// the rest by its GUID, and the rest (as the XMP specification's part 3 has it). The largest
+// the rest by its GUID, and the rest in Adobe's Extended XMP segments. The largest
 // top-level properties go to the rest until the main packet fits. None when one segment holds it.
 struct SplitXmp {
     std::string main, rest, guid;

@@ -1,5 +1,5 @@
 // XMP beyond a JPEG segment: Extended XMP read from JPEG photos and written back into JPEG results
-// as the XMP specification splits it, whole in the formats with room for it; read back by
+// in Adobe's Extended XMP segments, whole in the formats with room for it; read back by
 // ExifTool, a reader of its own. A malformed packet is named.
 #include "engine/metadata.h"
 #include "engine/picture_io.h"

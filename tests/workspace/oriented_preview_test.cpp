@@ -8,6 +8,7 @@
 #include "tests/workspace/editor_fixture.h"
 #include "tests/workspace/panel_harness.h"
 #include "tests/workspace/panel_test_access.h"
+#include "tests/workspace/preview_steps.h"
 
 #include <QImageIOHandler>
 #include <QImageReader>
@@ -99,21 +100,9 @@ struct OrientedPreviewTest : ::testing::TestWithParam<Turn> {
         panel._pump_ui_queue();
     }
     void TearDown() override { wait_for_fit(); }
-    void wait_for_fit() {
-        while (internals(panel)._fit_gate().running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            panel.clock.advance(30);
-        }
-    }
-    const CanvasWidget::Item& only_item() {
-        EXPECT_EQ(canvas->items().size(), 1u);
-        return canvas->items().front();
-    }
-    void to_100() {
-        panel.view_mode.set("100 %");
-        panel._view_changed();
-        panel.clock.advance(40);
-    }
+    void wait_for_fit() { test::wait_for_fit(panel); }
+    const CanvasWidget::Item& only_item() { return test::only_item(*canvas); }
+    void to_100() { test::show_at_100(panel); }
 };
 
 TEST_P(OrientedPreviewTest, HundredPercentShowsTheUprightPictureAndDraggingFollowsThePointer) {

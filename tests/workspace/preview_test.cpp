@@ -1,6 +1,7 @@
 #include "tests/workspace/coordinate_picture.h"
 #include "tests/workspace/panel_harness.h"
 #include "tests/workspace/panel_test_access.h"
+#include "tests/workspace/preview_steps.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -43,26 +44,14 @@ struct PreviewTest : ::testing::Test {
         canvas->resize(1000, 700);
         panel._pump_ui_queue();
     }
-    void TearDown() override {
-        // A fit thread delivers to the panel: let it finish first.
-        while (internals(panel)._fit_gate().running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            panel.clock.advance(30);
-        }
-    }
+    // A fit thread delivers to the panel: let it finish first.
+    void TearDown() override { test::wait_for_fit(panel); }
     void show(const QImage& picture) {
         panel.original_image = picture;
         panel.result_image = picture;
     }
-    const CanvasWidget::Item& only_item() {
-        EXPECT_EQ(canvas->items().size(), 1u);
-        return canvas->items().front();
-    }
-    void to_100() {
-        panel.view_mode.set("100 %");
-        panel._view_changed();
-        panel.clock.advance(40);
-    }
+    const CanvasWidget::Item& only_item() { return test::only_item(*canvas); }
+    void to_100() { test::show_at_100(panel); }
 };
 
 TEST_F(PreviewTest, WithoutAPhotoInvitesToOpenOneCentred) {
