@@ -1,8 +1,10 @@
 #include "workspace/model_install_dialog.h"
 
+#include "workspace/focus_ring.h"
 #include "workspace/theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -35,7 +37,9 @@ QPushButton* new_button(QWidget* parent, const QString& text, const char* fill, 
     button->setFont(theme::ui_font(14, true));
     button->setStyleSheet(theme::button_style(fill, hover) + "QPushButton { padding: 0 14px; }");
     button->setCursor(Qt::PointingHandCursor);
-    button->setAutoDefault(false);  // Enter must not start a download by accident
+    // No default button: Enter presses only the button the focus ring shows (keyPressEvent), so
+    // that it never starts a download the user did not point at.
+    button->setAutoDefault(false);
     return button;
 }
 }  // namespace
@@ -84,6 +88,20 @@ ModelInstallDialog::ModelInstallDialog(QWidget* parent, const Texts& texts)
         if (choose_file_clicked) choose_file_clicked();
     });
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
+    new FocusRing(this);
+}
+
+void ModelInstallDialog::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        for (QPushButton* button : {download_, choose_file_, cancel_}) {
+            if (button->hasFocus() && button->isEnabled()) {
+                button->click();
+                return;
+            }
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void ModelInstallDialog::reject() {

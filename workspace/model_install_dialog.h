@@ -7,6 +7,8 @@
 // a worker thread; the dialog reports clicks through the callbacks below. The panel shows it
 // window-modal without a nested event loop, so the panel's timers and task queue go on while it
 // is open. Esc and the window's close button count as Cancel: the dialog never closes itself.
+// From the keyboard, Tab goes through the buttons with the focus ring drawn around the focused
+// one, and Space, Enter or Return press it.
 // Interface thread only.
 #pragma once
 
@@ -14,6 +16,7 @@
 #include <QString>
 #include <functional>
 
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -57,6 +60,7 @@ public:
 
 protected:
     void reject() override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool offers_choices_ = false;

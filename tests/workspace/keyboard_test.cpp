@@ -6,6 +6,7 @@
 #include "tests/workspace/jobs_fixture.h"
 #include "tests/workspace/panel_test_access.h"
 #include "workspace/focus_ring.h"
+#include "workspace/model_install_dialog.h"
 #include "workspace/segmented_button.h"
 #include "workspace/theme.h"
 
@@ -285,6 +286,52 @@ TEST_F(KeyboardTest, PressOnTheFourTimesSegmentMakesTheJobUpscaleFourTimes) {
     }));
     finish_job();
     EXPECT_EQ(panel._sharpened.size(), QSize(160, 120));
+}
+
+TEST_F(KeyboardTest, TheModelInstallDialogShowsItsFocusAndEnterPressesOnlyTheFocusedButton) {
+    open_photo();  // and no model installed: Upscale offers the install
+    panel.setFocus();
+    key(Qt::Key_Return, Qt::ControlModifier);
+    ModelInstallDialog* dialog = internals(panel)._model_dialog();
+    ASSERT_TRUE(dialog);
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    // Whether the ring is drawn just above control (and not over the dialog's background).
+    const auto ringed = [&](QWidget* control) {
+        QApplication::processEvents();
+        const QImage shot = dialog->grab().toImage();
+        const QPoint top = control->mapTo(dialog, QPoint(control->width() / 2, 0));
+        const qreal ratio = shot.devicePixelRatio();
+        return shot.pixelColor(int(top.x() * ratio), int((top.y() - 2) * ratio)) == QColor(theme::FOCUS_RING_COLOUR);
+    };
+
+    // The buttons in reading order, each ringed in turn, round and back.
+    QPushButton* const order[] = {dialog->download_button(), dialog->choose_file_button(), dialog->cancel_button()};
+    dialog->download_button()->setFocus(Qt::TabFocusReason);
+    for (int i = 1; i <= 3; ++i) {
+        key(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), order[i % 3]) << i;
+        for (QPushButton* button : order) EXPECT_EQ(ringed(button), button == order[i % 3]) << i;
+    }
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), dialog->cancel_button());
+
+    // Enter presses the focused button: the file dialog opens (and is cancelled), nothing else.
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), dialog->choose_file_button());
+    dialogs->file_answers.push_back(std::nullopt);
+    key(Qt::Key_Return);
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].kind, DialogKind::open_file);
+    ASSERT_TRUE(internals(panel)._model_dialog());
+    EXPECT_EQ(internals(panel)._model_install_cancel(), nullptr);  // no install, no download
+
+    key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), dialog->cancel_button());
+    key(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_FALSE(internals(panel)._model_dialog());
+    EXPECT_FALSE(panel._processing);
+    EXPECT_EQ(dialogs->calls.size(), 1u);
 }
 
 TEST_F(KeyboardTest, OpenUpscaleCompareAndSaveWithTheKeyboardOnly) {
