@@ -5,6 +5,8 @@
 //     that the preview turns what it shows;
 // Canvas sizes are screen pixels: run with QT_SCALE_FACTOR=1.5 or 2 to measure a scaled display,
 // where the same screen pixels are fewer logical ones.
+//   - the same two on an 8000 x 6000 photo with transparency, shown over the checkerboard
+//     (bar: the same);
 //   - the longest stall of the event loop while an srvgg-x4 upscale runs and while blends run
 //     one after another (bar: 50 ms), seen as the lateness of a 5 ms timer.
 //   build/bin/preview_bench
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <filesystem>
 #include <random>
 
@@ -73,6 +76,27 @@ const QImage& eighty_megapixels() {
     return picture;
 }
 
+// 8000 x 6000 with transparency: a soft-edged ellipse of visible noisy pixels on a hidden background.
+const QImage& translucent_photo() {
+    static const QImage picture = [] {
+        QImage rgba(8000, 6000, QImage::Format_RGBA8888);
+        std::mt19937 random(3);
+        for (int y = 0; y < rgba.height(); ++y) {
+            uchar* row = rgba.scanLine(y);
+            for (int x = 0; x < rgba.width(); ++x, row += 4) {
+                const std::uint32_t noise = random();
+                row[0] = std::uint8_t(noise);
+                row[1] = std::uint8_t(noise >> 8);
+                row[2] = std::uint8_t(x / 32 + y / 32);
+                const double dx = (x - 4000) / 3000.0, dy = (y - 3000) / 2200.0;
+                row[3] = std::uint8_t(std::clamp((1.0 - std::sqrt(dx * dx + dy * dy)) * 2200.0 / 8.0, 0.0, 1.0) * 255.0);
+            }
+        }
+        return rgba;
+    }();
+    return picture;
+}
+
 // The orientation a benchmark's argument asks for: 1 is a camera's quarter turn (Exif 6).
 QImageIOHandler::Transformations orientation_of(std::int64_t argument) {
     return argument ? QImageIOHandler::TransformationRotate90 : QImageIOHandler::TransformationNone;
@@ -105,6 +129,29 @@ void BM_FitRenderOfEightyMegapixels(benchmark::State& state) {
 // The canvas of a 1000 x 700 window area, and that of a maximised window on a 1920 x 1080 screen.
 BENCHMARK(BM_FitRenderOfEightyMegapixels)->Args({1000, 700, 0})->Args({1520, 940, 0})->Args({1520, 940, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+// As above, for the translucent photo: the interface thread shows the nearest stand-in over the
+// checkerboard while the fit thread makes the Lanczos fit (over the checkerboard as well).
+void BM_FitRenderOfTranslucentPhoto(benchmark::State& state) {
+    orv::QtScheduler scheduler;
+    BenchRoot root(scheduler);
+    root.canvas->resize(logical_size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    root._pump_ui_queue();
+    root.result_image = translucent_photo();
+    double interface_ms = 0;
+    for (auto _ : state) {
+        orv::internals(root)._fit_cache().clear();
+        QElapsedTimer request;
+        request.start();
+        root._render_canvas();
+        interface_ms = std::max(interface_ms, request.nsecsElapsed() / 1e6);
+        while (orv::internals(root)._fit_gate().running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        benchmark::DoNotOptimize(root._canvas_photo);
+    }
+    state.counters["interface_ms_max"] = interface_ms;
+    state.counters["shown_w"] = root._canvas_photo.width();
+}
+BENCHMARK(BM_FitRenderOfTranslucentPhoto)->Args({1520, 940})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
 void BM_DragStepAtHundredPercent(benchmark::State& state) {
     orv::QtScheduler scheduler;
     BenchRoot root(scheduler);
@@ -128,6 +175,30 @@ void BM_DragStepAtHundredPercent(benchmark::State& state) {
     state.counters["scale"] = root.canvas->device_scale();
 }
 BENCHMARK(BM_DragStepAtHundredPercent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// A drag step at 100 % over the translucent photo: the shown region composed over the checkerboard.
+void BM_DragStepOverTranslucentPhoto(benchmark::State& state) {
+    orv::QtScheduler scheduler;
+    BenchRoot root(scheduler);
+    root.resize(logical_size(1920, 1080));
+    root.canvas->setGeometry(QRect(QPoint(0, 0), logical_size(1920, 1080)));
+    root.show();
+    root.original_image = translucent_photo();
+    root.result_image = translucent_photo();
+    root._photo_orientation = orientation_of(state.range(0));
+    root.view_mode.set("view_100");
+    root._render_canvas();
+    root._on_canvas_press({960, 540});
+    int step = 0;
+    for (auto _ : state) {
+        step = (step + 7) % 600;
+        root._on_canvas_drag({960 - step, 540 - step / 2});
+        root.canvas->repaint();
+    }
+    root._on_canvas_release({0, 0});
+    state.counters["canvas_w"] = root.canvas->pixel_size().width();
+}
+BENCHMARK(BM_DragStepOverTranslucentPhoto)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // Runs the event loop until done() holds and returns the longest gap between the ticks of a
 // 5 ms timer, in milliseconds, less the 5 ms it should take.

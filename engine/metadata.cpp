@@ -4,6 +4,7 @@
 #include "core/safe_files.h"
 #include "engine/colour_conversion.h"
 #include "engine/metadata_extract.h"
+#include "engine/picture_io.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -516,6 +517,33 @@ QByteArray write_kinds(const QByteArray& encoded, QSize size, const PictureMetad
     return written;
 }
 
+// The name a profile's header gives its colour space ("CMYK", "GRAY", "RGB"), or empty.
+std::string space_named(const std::string& icc) {
+    std::string named = icc.size() >= 20 ? icc.substr(16, 4) : std::string();
+    while (!named.empty() && named.back() == ' ') named.pop_back();
+    return named;
+}
+
+// Why photo's pixels are not converted to sRGB through its profile icc (of space, not RGB), or
+// empty when they are: the profile must be of a kind LittleCMS converts, and for the pixels the
+// photo stores, in a way read_picture reads.
+std::string unconverted_because(const fs::path& photo, const std::string& icc, ProfileSpace space) {
+    const std::string named = space_named(icc);
+    if (space != ProfileSpace::cmyk && space != ProfileSpace::grey)
+        return "it is for " + (named.empty() ? std::string("no known") : named) + " pixels, and the result's are RGB";
+    if (!converts_to_srgb(icc)) return "it is damaged or cannot convert its " + named + " pixels to RGB";
+    const StoredColours stored = stored_colours(photo);
+    if (stored.space != space) {
+        const char* stored_name = stored.space == ProfileSpace::rgb    ? "RGB"
+                                  : stored.space == ProfileSpace::cmyk ? "CMYK"
+                                  : stored.space == ProfileSpace::grey ? "GRAY"
+                                                                       : "of no known kind";
+        return "it is for " + named + " pixels, and the photo's are " + stored_name;
+    }
+    if (!stored.unconvertible.empty()) return "the photo's " + named + " pixels cannot be converted through it: " + stored.unconvertible;
+    return {};
+}
+
 }  // namespace
 
 int PrintResolution::dots_per_meter_x() const { return int(std::lround(x * (per_centimetre ? 100.0 : 10000.0 / 254.0))); }
@@ -563,21 +591,15 @@ PictureMetadata PictureMetadata::read_from(const fs::path& photo) {
             }
             // Results hold RGB pixels: a profile for other pixels (CMYK, grey) would describe them
             // wrongly, and colour-managed programs refuse it. The photo's pixels are converted to
-            // sRGB through it where it can be used (engine/colour_conversion.h), and results say sRGB.
+            // sRGB through it where it is for the pixels the photo stores and can be used
+            // (engine/colour_conversion.h, read_picture), and results say sRGB; else it is left out.
             const ProfileSpace space = profile_space(data->profile);
             if (space != ProfileSpace::rgb) {
-                const bool convertible = converts_to_srgb(data->profile);
-                if (convertible) {
+                if (const std::string why = unconverted_because(photo, data->profile, space); why.empty()) {
                     data->converted_from = std::move(data->profile);
                     data->profile.assign(srgb_profile().constData(), std::size_t(srgb_profile().size()));
                 } else {
-                    std::string named = data->profile.size() >= 20 ? data->profile.substr(16, 4) : std::string();
-                    while (!named.empty() && named.back() == ' ') named.pop_back();
-                    const bool known = space == ProfileSpace::cmyk || space == ProfileSpace::grey;
-                    append(metadata.problem_, "the colour profile of " + shown(photo) + " is left out: " +
-                                                  (known ? "it is damaged or cannot convert its " + named + " pixels to RGB"
-                                                         : "it is for " + (named.empty() ? std::string("no known") : named) +
-                                                               " pixels, and the result's are RGB"));
+                    append(metadata.problem_, "the colour profile of " + shown(photo) + " is left out: " + why);
                     data->profile.clear();
                 }
             }

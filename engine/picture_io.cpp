@@ -2,6 +2,7 @@
 
 #include "core/paths.h"
 #include "core/safe_files.h"
+#include "engine/cmyk_tiff.h"
 #include "engine/colour_conversion.h"
 #include "engine/metadata.h"
 #include "engine/png_encoder.h"
@@ -404,7 +405,8 @@ void tell_reduced_to_8_bits(const fs::path& file) {
 
 // ---- Photos in other colour spaces than RGB --------------------------------------------------------
 // A CMYK or grey photo with a profile for its pixels is converted to sRGB through that profile
-// (engine/colour_conversion.h); its metadata then carries sRGB (PictureMetadata::read_from).
+// (engine/colour_conversion.h); its metadata then carries sRGB (PictureMetadata::read_from, which
+// asks stored_colours whether the pixels match the profile and can be converted).
 // Without such a profile, Qt's conversion stands.
 
 // What a JPEG's headers say before its scan: the number of colour components, and whether Adobe's
@@ -434,6 +436,31 @@ JpegFrame jpeg_frame(FileWindow& file) {
         pos += length;
     }
     return frame;
+}
+
+// The colours a photo's pixels are stored in, from its first bytes and headers.
+StoredColours colours_stored_in(QFile& device) {
+    StoredColours stored;
+    FileWindow window(device);
+    uchar magic[26] = {};
+    const bool long_enough = window.read_at(0, magic, sizeof magic);
+    if (magic[0] == 0xFF && magic[1] == 0xD8) {
+        const int components = jpeg_frame(window).components;
+        stored.space = components == 4 ? ProfileSpace::cmyk
+                       : components == 1 ? ProfileSpace::grey
+                       : components == 3 ? ProfileSpace::rgb
+                                         : ProfileSpace::other;
+    } else if (long_enough && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(magic + 12, "IHDR", 4) == 0) {
+        const int colour_type = magic[25];  // 0 grey, 4 grey with alpha
+        stored.space = colour_type == 0 || colour_type == 4 ? ProfileSpace::grey : ProfileSpace::rgb;
+    } else if (std::memcmp(magic, "II", 2) == 0 || std::memcmp(magic, "MM", 2) == 0) {
+        const TiffColours tiff = tiff_colours(device);
+        stored.space = tiff.space;
+        stored.unconvertible = tiff.unreadable;
+    } else if (long_enough && std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "WEBP", 4) == 0) {
+        stored.space = ProfileSpace::rgb;
+    }
+    return stored;
 }
 
 // The photo's profile for pixels of space, when it has one that converts them to sRGB.
@@ -466,6 +493,55 @@ QImage cmyk_jpeg_through_profile(QFile& device, const fs::path& file, bool inver
         fail(file, std::string("the jpeg data cannot be decoded (") + tjGetErrorStr2(decoder.get()) + ")");
     try {
         return cmyk_to_srgb(cmyk.data(), width, height, std::size_t(width) * 4, inverted, icc);
+    } catch (const std::runtime_error& e) {
+        fail(file, e.what());
+    }
+}
+
+bool any_below_opaque(const QImage& alpha) {
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar* row = alpha.constScanLine(y);
+        if (std::any_of(row, row + alpha.width(), [](uchar a) { return a != 255; })) return true;
+    }
+    return false;
+}
+
+// A CMYK TIFF's inks as stored (Qt's reader turns them into RGB by inversion) converted through its
+// profile; its alpha joined to them where some pixel is not opaque.
+QImage cmyk_tiff_through_profile(QFile& device, const fs::path& file, std::string_view icc) {
+    try {
+        const CmykSamples samples = read_cmyk_tiff(device);
+        check_pixel_count(file, samples.size);
+        const QImage rgb = cmyk_to_srgb(samples.cmyk.data(), samples.size.width(), samples.size.height(),
+                                        std::size_t(samples.size.width()) * 4, false, icc);
+        if (samples.alpha.isNull() || !any_below_opaque(samples.alpha)) return rgb;
+        return with_alpha(rgb, samples.alpha);
+    } catch (const std::bad_alloc&) {
+        fail(file, "not enough memory to decode the CMYK picture");
+    } catch (const std::runtime_error& e) {
+        fail(file, e.what());
+    }
+}
+
+// A grey photo's tones converted through its grey profile, its alpha kept where some pixel is not
+// opaque. Qt gives grey as Grayscale8 or 16, and grey with alpha (or below 8 bits, or with a
+// transparent tone) widened to RGB or RGBA with three equal channels.
+QImage grey_through_profile(const QImage& decoded, const fs::path& file, std::string_view icc) {
+    try {
+        if (decoded.format() == QImage::Format_Grayscale8 || decoded.format() == QImage::Format_Grayscale16)
+            return grey_to_srgb(decoded.convertToFormat(QImage::Format_Grayscale8), icc);
+        const QImage rgba = decoded.convertToFormat(QImage::Format_RGBA8888);  // straight, whatever Qt gave
+        QImage grey(rgba.size(), QImage::Format_Grayscale8);
+        if (rgba.isNull() || grey.isNull()) throw std::bad_alloc();
+        for (int y = 0; y < rgba.height(); ++y) {
+            const uchar* in = rgba.constScanLine(y);
+            uchar* out = grey.scanLine(y);
+            for (int x = 0; x < rgba.width(); ++x) out[x] = in[4 * x];
+        }
+        const QImage rgb = grey_to_srgb(grey, icc);
+        return has_transparency(decoded) ? with_alpha(rgb, alpha_channel(rgba)) : rgb;
+    } catch (const std::bad_alloc&) {
+        fail(file, "not enough memory to convert the grey picture");
     } catch (const std::runtime_error& e) {
         fail(file, e.what());
     }
@@ -660,11 +736,18 @@ QImage read_picture(const fs::path& file) {
     }
     if (header.size.isValid()) check_pixel_count(file, header.size);
     check_complete(device, file, header);
-    if (header.format == "jpeg" || header.format == "jpg") {
-        FileWindow window(device);
-        if (const JpegFrame frame = jpeg_frame(window); frame.components == 4)
-            if (const std::string icc = conversion_profile_of(file, ProfileSpace::cmyk); !icc.empty())
-                return cmyk_jpeg_through_profile(device, file, frame.adobe, icc);
+    // A CMYK or grey photo whose profile converts its pixels: its metadata says so (and carries
+    // sRGB for the result in the profile's place).
+    const StoredColours stored = colours_stored_in(device);
+    const std::string icc = stored.space == ProfileSpace::cmyk || stored.space == ProfileSpace::grey
+                                ? conversion_profile_of(file, stored.space)
+                                : std::string();
+    if (!icc.empty() && stored.space == ProfileSpace::cmyk) {
+        if (header.format == "jpeg" || header.format == "jpg") {
+            FileWindow window(device);
+            return cmyk_jpeg_through_profile(device, file, jpeg_frame(window).adobe, icc);
+        }
+        if (header.format == "tiff" || header.format == "tif") return cmyk_tiff_through_profile(device, file, icc);
     }
     // A fresh reader: the probe's decoder state does not survive the completeness check's reads.
     device.seek(0);
@@ -675,17 +758,20 @@ QImage read_picture(const fs::path& file) {
         fail(file, "the " + header.format + " data cannot be decoded (" + messages.or_else(reader.errorString()) + ")");
     check_pixel_count(file, decoded.size());
     if (more_than_8_bits(decoded)) tell_reduced_to_8_bits(file);
-    if (decoded.format() == QImage::Format_Grayscale8 || decoded.format() == QImage::Format_Grayscale16)
-        if (const std::string icc = conversion_profile_of(file, ProfileSpace::grey); !icc.empty()) {
-            try {
-                return grey_to_srgb(decoded.convertToFormat(QImage::Format_Grayscale8), icc);
-            } catch (const std::runtime_error& e) {
-                fail(file, e.what());
-            }
-        }
+    if (!icc.empty() && stored.space == ProfileSpace::grey) return grey_through_profile(decoded, file, icc);
     QImage working = to_working_format(std::move(decoded));
     if (working.isNull()) fail(file, "not enough memory to convert the picture to RGB");
     return working;
+}
+
+StoredColours stored_colours(const fs::path& photo) {
+    try {
+        QFile device;
+        open_for_reading(device, photo);
+        return colours_stored_in(device);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 PictureFormat picture_format_for(const fs::path& file) {

@@ -1,17 +1,27 @@
-// CMYK and grey photos are converted to sRGB through their own profiles, and their results carry
-// sRGB, never a profile for other pixels than their own; the rest of their metadata is kept.
+// CMYK and grey photos (CMYK JPEGs and TIFFs, grey photos with or without alpha) are converted to
+// sRGB through their own profiles, alpha kept, and their results carry sRGB, never a profile for
+// other pixels than their own; the rest of their metadata is kept. A profile that does not fit the
+// photo's pixels, or whose pixels are not read here, is left out, and Qt's conversion stands.
 #include "engine/colour_conversion.h"
 
+#include "engine/cmyk_tiff.h"
 #include "engine/metadata.h"
 #include "engine/picture_io.h"
+#include "engine/transparency.h"
 #include "tests/engine/photo_metadata_fixture.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <turbojpeg.h>
 
+#include <QBuffer>
+#include <QProcess>
+#include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 namespace orv {
@@ -111,12 +121,47 @@ void expect_near(const std::array<int, 3>& got, const std::array<int, 3>& expect
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[std::size_t(k)], expected[std::size_t(k)], tolerance) << "channel " << k;
 }
 
+
+// Photos written by Pillow (tests/engine/fixtures/colour_photos.py) into folder, with the given
+// profiles, and Pillow's own reading of them: for each photo, its checked pixels' sRGB (through
+// ImageCms) and alpha. Nothing when Pillow is not there for the system's Python.
+struct PillowPixel {
+    QPoint at;
+    std::array<int, 3> rgb;
+    int alpha = 255;
+};
+std::optional<std::map<std::string, std::vector<PillowPixel>>> pillow_photos(const fs::path& folder,
+                                                                              const std::string& cmyk_icc,
+                                                                              const std::string& grey_icc) {
+    test::write_file(folder / "cmyk.icc", cmyk_icc);
+    test::write_file(folder / "grey.icc", grey_icc);
+    QProcess python;
+    python.start("/usr/bin/python3", {QString(ORV_ENGINE_FIXTURES) + "/colour_photos.py", QString::fromStdString(folder.string()),
+                                      QString::fromStdString((folder / "cmyk.icc").string()),
+                                      QString::fromStdString((folder / "grey.icc").string())});
+    if (!python.waitForFinished(120000)) return std::nullopt;
+    const QString errors = QString::fromUtf8(python.readAllStandardError());
+    if (errors.contains("No module named 'PIL'")) return std::nullopt;
+    EXPECT_EQ(python.exitCode(), 0) << errors.toStdString();
+    std::map<std::string, std::vector<PillowPixel>> photos;
+    std::istringstream out(python.readAllStandardOutput().toStdString());
+    std::string name;
+    PillowPixel pixel;
+    int x = 0, y = 0;
+    while (out >> name >> x >> y >> pixel.rgb[0] >> pixel.rgb[1] >> pixel.rgb[2] >> pixel.alpha) {
+        pixel.at = QPoint(x, y);
+        photos[name].push_back(pixel);
+    }
+    return photos;
+}
+
 class ColourConversion : public testing::Test {
 protected:
     test::TempDir dir;
 
     // Results in every format from photo, each with its colour profile checked: sRGB, RGB pixels.
-    void expect_results_say_srgb(const fs::path& photo) {
+    // With tagged, the photo carries test::add_photo_metadata's metadata, which must be kept too.
+    void expect_results_say_srgb(const fs::path& photo, bool tagged = true) {
         const PictureMetadata metadata = PictureMetadata::read_from(photo);
         EXPECT_EQ(metadata.problem(), "");
         const QImage picture = read_picture(photo);
@@ -132,6 +177,10 @@ protected:
             EXPECT_EQ(cmsGetColorSpace(read_back), cmsSigRgbData);
             cmsCloseProfile(read_back);
             EXPECT_TRUE(QColorSpace::fromIccProfile(QByteArray::fromStdString(test::profile_read_by_qt(result))).isValid());
+            if (picture.hasAlphaChannel() && std::string(out) != "jpg") {
+                EXPECT_TRUE(alpha_channel(read_picture(result)) == alpha_channel(picture));
+            }
+            if (!tagged) continue;
             EXPECT_EQ(kept.make, "Testcam");
             EXPECT_EQ(kept.xmp_title, "lang=\"x-default\" Harbour at dawn");
             if (std::string(out) != "webp") {
@@ -210,6 +259,103 @@ TEST_F(ColourConversion, OnlyCmykAndGreyProfilesThatLittleCmsCanUseConvert) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(profile_space(row.icc), row.space);
         EXPECT_EQ(converts_to_srgb(row.icc), row.converts);
+    }
+}
+
+TEST_F(ColourConversion, CmykTiffsAndGreyPhotosWithAlphaAreConvertedThroughTheirProfiles) {
+    const std::string cmyk = cmyk_profile(), grey = linear_grey_profile();
+    const auto photos = pillow_photos(dir.path(), cmyk, grey);
+    if (!photos) GTEST_SKIP() << "Pillow is not there for /usr/bin/python3";
+    // Every layout of inks read here (compressions, predictor, planes, tiles, alpha), and grey with
+    // alpha.
+    const std::vector<std::string> names = {"cmyk-plain.tif",  "cmyk-lzw.tif",   "cmyk-deflate.tif", "cmyk-packbits.tif",
+                                            "cmyk-lzw-predictor.tif", "cmyk-planes.tif", "cmyk-tiles.tif",
+                                            "cmyk-alpha.tif", "grey-alpha.png"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(photos->count(name), 1u);
+        const fs::path photo = dir / name;
+        const bool translucent = std::any_of(photos->at(name).begin(), photos->at(name).end(),
+                                             [](const PillowPixel& p) { return p.alpha != 255; });
+        const QImage picture = read_picture(photo);
+        ASSERT_EQ(picture.format(), translucent ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        for (const PillowPixel& expected : photos->at(name)) {
+            SCOPED_TRACE(testing::Message() << expected.at.x() << "," << expected.at.y());
+            expect_near(rgb_at(picture, expected.at.x(), expected.at.y()), expected.rgb, 1);
+            EXPECT_EQ(picture.pixelColor(expected.at).alpha(), expected.alpha);
+        }
+        EXPECT_EQ(std::string(PictureMetadata::read_from(photo).conversion_profile()), name.rfind("cmyk", 0) == 0 ? cmyk : grey);
+        expect_results_say_srgb(photo, false);
+    }
+    // Qt's plain inversion keeps all the green under full cyan ink; the profile takes a fifth away.
+    EXPECT_LT(rgb_at(read_picture(dir / "cmyk-lzw.tif"), 24, 8)[1], 215);
+}
+
+// Profiles that do not fit the photo's pixels, or whose pixels are not read here: the profile is
+// left out (and said so), the pixels are Qt's, and no result claims a profile.
+TEST_F(ColourConversion, AProfileThatDoesNotConvertThePhotosPixelsIsLeftOut) {
+    const std::string cmyk = cmyk_profile(), grey = linear_grey_profile();
+    const auto photos = pillow_photos(dir.path(), cmyk, grey);
+    if (!photos) GTEST_SKIP() << "Pillow is not there for /usr/bin/python3";
+    // A grey and an RGB JPEG with the CMYK profile, a CMYK JPEG with the grey one.
+    const std::vector<unsigned char> grey_pixels(PATCH * PATCH, 100), rgb_pixels(PATCH * PATCH * 3, 100),
+        cmyk_pixels(PATCH * PATCH * 4, 100);
+    const struct {
+        const char* name;
+        std::string bytes;  // empty: written by Pillow
+        std::string profile;
+        const char* why;
+    } rows[] = {
+        {"cmyk-jpeg-inside.tif", "", "", "the photo's CMYK pixels cannot be converted through it: its inks are compressed as JPEG"},
+        {"rgb-grey-profile.png", "", "", "it is for GRAY pixels, and the photo's are RGB"},
+        {"grey-cmyk-profile.jpg", jpeg(grey_pixels, PATCH, PATCH, TJPF_GRAY, TJSAMP_GRAY), cmyk, "it is for CMYK pixels, and the photo's are GRAY"},
+        {"rgb-cmyk-profile.jpg", jpeg(rgb_pixels, PATCH, PATCH, TJPF_RGB, TJSAMP_444), cmyk, "it is for CMYK pixels, and the photo's are RGB"},
+        {"cmyk-grey-profile.jpg", jpeg(cmyk_pixels, PATCH, PATCH, TJPF_CMYK, TJSAMP_444), grey, "it is for GRAY pixels, and the photo's are CMYK"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path photo = dir / row.name;
+        if (!row.bytes.empty()) {
+            test::write_file(photo, row.bytes);
+            test::add_photo_metadata(photo, QSize(PATCH, PATCH), row.profile);
+        }
+        const PictureMetadata metadata = PictureMetadata::read_from(photo);
+        EXPECT_EQ(metadata.problem(), "the colour profile of " + photo.string() + " is left out: " + row.why);
+        EXPECT_TRUE(metadata.conversion_profile().empty());
+        EXPECT_FALSE(metadata.has_profile());
+        // Qt's own reading, as without any profile.
+        QImageReader qt(QString::fromStdString(photo.string()));
+        EXPECT_TRUE(read_picture(photo) == qt.read().convertToFormat(QImage::Format_RGB888));
+        for (const char* out : {"png", "jpg", "webp", "tif"}) {
+            SCOPED_TRACE(out);
+            const fs::path result = dir / (photo.stem().string() + "-result." + out);
+            write_picture(read_picture(photo), result, picture_format_for(result), &metadata);
+            EXPECT_EQ(test::carried_metadata(result).profile, "");
+        }
+    }
+}
+
+TEST_F(ColourConversion, ADamagedCmykTiffFailsWithTheReason) {
+    const auto photos = pillow_photos(dir.path(), cmyk_profile(), linear_grey_profile());
+    if (!photos) GTEST_SKIP() << "Pillow is not there for /usr/bin/python3";
+    const struct {
+        const char* name;
+        const char* problem;
+    } rows[] = {
+        {"cmyk-damaged.tif", "an LZW strip"},
+        // Refused before it costs memory.
+        {"cmyk-huge-strip.tif", "a strip is far larger than its pixels"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path photo = dir / row.name;
+        try {
+            read_picture(photo);
+            ADD_FAILURE() << "read";
+        } catch (const PictureError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("cannot read " + photo.string() + ": the TIFF data is damaged: " + row.problem, 0), 0u)
+                << e.what();
+        }
     }
 }
 

@@ -1,0 +1,48 @@
+// The ink values of CMYK TIFF photos, read as they are stored, so that they can be converted to sRGB
+// through the photo's profile (engine/colour_conversion.h): Qt's TIFF reader turns CMYK into RGB by
+// plain inversion and keeps no ink values.
+//
+// Read: the first image of a classic TIFF (not BigTIFF) with 8-bit unsigned samples, four inks
+// (InkSet CMYK) and at most a few extra samples, of which the first unassociated alpha is kept;
+// strips or tiles, one plane or one per sample; no compression, LZW, Deflate or PackBits, with or
+// without the horizontal predictor. Anything else (JPEG inside the TIFF, 16-bit inks, associated
+// alpha, ...) is left to Qt.
+//
+// Pure functions; any thread. Every offset and count in the file is checked against the file and
+// the picture's size before it is used, so a damaged or hostile file costs no more than its picture.
+#pragma once
+
+#include "engine/colour_conversion.h"
+
+#include <QIODevice>
+#include <QImage>
+#include <QSize>
+#include <string>
+#include <vector>
+
+namespace orv {
+
+// What the first image of a TIFF stores, as far as its colours go.
+struct TiffColours {
+    ProfileSpace space = ProfileSpace::other;  // CMYK (separated, four inks), grey, RGB (RGB, palette, YCbCr) or other
+    // For CMYK: why read_cmyk_tiff cannot read these samples; empty when it can.
+    std::string unreadable;
+};
+
+// Never throws: a file that is no TIFF, or damaged before its first image's tags, gives space other.
+// Moves the device's position.
+TiffColours tiff_colours(QIODevice& device);
+
+struct CmykSamples {
+    QSize size;
+    std::vector<uchar> cmyk;  // 4 bytes a pixel (C, M, Y, K; 255 is full ink), rows one after another
+    QImage alpha;             // Grayscale8 when the photo has an alpha channel, else null
+};
+
+// The photo's samples, as stored (an orientation tag is not applied). Throws std::runtime_error
+// with one line naming the problem when the file is damaged or its samples are not of the kind
+// read here (tiff_colours tells beforehand), std::bad_alloc without the memory. Moves the device's
+// position.
+CmykSamples read_cmyk_tiff(QIODevice& device);
+
+}  // namespace orv
