@@ -5,6 +5,7 @@
 #include "engine/parallel.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -21,14 +22,59 @@ QImage straight_rgba(const QImage& picture) {
     return converted;
 }
 
+// Runs band(first, last) over bands of rows that together cover the height rows of a picture,
+// spread over the cores.
+template <typename Band>
+void each_band(int height, int width, const Band& band) {
+    // Rows of some 256 kB at least to a thread, so that small pictures stay on the calling thread.
+    const std::int64_t rows_per_chunk = std::max<std::int64_t>(1, (std::int64_t(1) << 18) / std::max(width, 1));
+    parallel_ranges(height, rows_per_chunk, [&](std::int64_t first, std::int64_t last) { band(int(first), int(last)); });
+}
+
 // Runs row(y) for every row of a picture of height rows, spread over the cores.
 template <typename Row>
 void each_row(int height, int width, const Row& row) {
-    // Rows of some 256 kB at least to a thread, so that small pictures stay on the calling thread.
-    const std::int64_t rows_per_chunk = std::max<std::int64_t>(1, (std::int64_t(1) << 18) / std::max(width, 1));
-    parallel_ranges(height, rows_per_chunk, [&](std::int64_t first, std::int64_t last) {
-        for (std::int64_t y = first; y < last; ++y) row(int(y));
+    each_band(height, width, [&](int first, int last) {
+        for (int y = first; y < last; ++y) row(y);
     });
+}
+
+// The distance of hidden pixels beyond the edge fill's reach.
+constexpr std::uint8_t FAR = EDGE_FILL_PIXELS + 1;
+
+// to[x] = min(to[x], max(reach, from[x + offset])) for the x of [0, width) whose x + offset is too.
+void take_nearer(std::uint8_t* to, const std::uint8_t* from, int width, int offset, std::uint8_t reach) {
+    const int first = std::max(0, -offset), last = std::min(width, width - offset);
+    for (int x = first; x < last; ++x) to[x] = std::min(to[x], std::max(reach, from[x + offset]));
+}
+
+// For each pixel of rgba (RGBA8888), row after row, its distance to the nearest visible pixel
+// (alpha above 0) in steps to any of the eight neighbours: 0 for visible pixels, FAR for those
+// further than EDGE_FILL_PIXELS. Such a distance is the larger of the two axes' distances, so the
+// nearest visible pixel along each row is found first, then the nearest of those up and down.
+BulkArray<std::uint8_t> distances_to_visible(const QImage& rgba) {
+    const int width = rgba.width(), height = rgba.height();
+    const auto row_of = [width](BulkArray<std::uint8_t>& rows, int y) { return rows.data() + std::size_t(y) * std::size_t(width); };
+    BulkArray<std::uint8_t> across(std::size_t(width) * std::size_t(height));
+    each_band(height, width, [&](int first, int last) {
+        std::vector<std::uint8_t> visible(static_cast<std::size_t>(width));
+        for (int y = first; y < last; ++y) {
+            const uchar* pixel = rgba.constScanLine(y);
+            for (int x = 0; x < width; ++x) visible[std::size_t(x)] = pixel[4 * x + 3] != 0 ? 0 : FAR;
+            std::uint8_t* to = row_of(across, y);
+            std::fill(to, to + width, FAR);
+            for (int dx = -EDGE_FILL_PIXELS; dx <= EDGE_FILL_PIXELS; ++dx)
+                take_nearer(to, visible.data(), width, dx, std::uint8_t(std::abs(dx)));
+        }
+    });
+    BulkArray<std::uint8_t> distance(across.size());
+    each_row(height, width, [&](int y) {
+        std::uint8_t* to = row_of(distance, y);
+        std::fill(to, to + width, FAR);
+        for (int dy = -EDGE_FILL_PIXELS; dy <= EDGE_FILL_PIXELS; ++dy)
+            if (y + dy >= 0 && y + dy < height) take_nearer(to, row_of(across, y + dy), width, 0, std::uint8_t(std::abs(dy)));
+    });
+    return distance;
 }
 
 // An RGB888 picture made pixel by pixel from the straight RGBA pixels of picture.
@@ -75,33 +121,35 @@ QImage colours_for_enlargement(const QImage& picture) {
     QImage rgb = colour_channels(picture);
     if (!picture.hasAlphaChannel()) return rgb;
     const QImage rgba = straight_rgba(picture);
+    // The fill spreads one pixel a step: a hidden pixel is filled in the step that equals its
+    // distance to the nearest visible pixel, from its neighbours one step nearer, which the step
+    // before filled (or which are visible). So the distances are worked out first, and each step
+    // then writes only the pixels at its distance and reads only those one nearer: in place, and
+    // the rows of a step in any order.
+    const BulkArray<std::uint8_t> distance = distances_to_visible(rgba);
     const int width = rgba.width(), height = rgba.height();
-    // known: visible, or filled by an earlier pass; each pass fills the hidden pixels next to one.
-    std::vector<std::uint8_t> known(std::size_t(width) * std::size_t(height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) known[std::size_t(y) * width + x] = rgba.constScanLine(y)[4 * x + 3] != 0;
-    for (int pass = 0; pass < EDGE_FILL_PIXELS; ++pass) {
-        std::vector<std::uint8_t> next = known;
-        const QImage before = rgb.copy();
+    for (int step = 1; step <= EDGE_FILL_PIXELS; ++step) {
         each_row(height, width, [&](int y) {
+            const std::uint8_t* here = distance.data() + std::size_t(y) * std::size_t(width);
+            const int top = std::max(y - 1, 0), bottom = std::min(y + 1, height - 1);
             uchar* out = rgb.scanLine(y);
             for (int x = 0; x < width; ++x) {
-                if (known[std::size_t(y) * width + x]) continue;
+                if (here[x] != step) continue;
                 int sum[3] = {0, 0, 0}, count = 0;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int nx = x + dx, ny = y + dy;
-                        if (nx < 0 || ny < 0 || nx >= width || ny >= height || !known[std::size_t(ny) * width + nx]) continue;
-                        const uchar* c = before.constScanLine(ny) + 3 * nx;
-                        for (int k = 0; k < 3; ++k) sum[k] += c[k];
-                        ++count;
+                for (int ny = top; ny <= bottom; ++ny) {
+                    const std::uint8_t* near = distance.data() + std::size_t(ny) * std::size_t(width);
+                    const uchar* colours = rgb.constScanLine(ny);
+                    for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1); ++nx) {
+                        // Without a branch: which neighbours count is as good as random.
+                        const int counts = near[nx] == step - 1;
+                        for (int k = 0; k < 3; ++k) sum[k] += counts * colours[3 * nx + k];
+                        count += counts;
                     }
-                if (count == 0) continue;
+                }
+                // count > 0: a neighbour on the way to the nearest visible pixel is one step nearer.
                 for (int k = 0; k < 3; ++k) out[3 * x + k] = uchar((sum[k] + count / 2) / count);
-                next[std::size_t(y) * width + x] = 1;
             }
         });
-        known.swap(next);
     }
     return rgb;
 }

@@ -9,7 +9,10 @@
 #include <QImageReader>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace orv {
 namespace {
@@ -158,6 +161,64 @@ TEST(Transparency, HiddenColoursNextToVisiblePixelsAreFilledFromThemForTheEnlarg
     for (const auto& row : rows) EXPECT_EQ(colours.pixelColor(row.at), row.expected) << row.at.x() << "," << row.at.y();
     // An opaque picture's colours are its own.
     EXPECT_TRUE(colours_for_enlargement(colour_channels(picture)) == colour_channels(picture));
+}
+
+// The edge fill as it is defined, pass by pass over the whole picture: each pass fills every
+// hidden pixel next to a known one (visible, or filled by an earlier pass) with the rounded mean
+// of those known neighbours as they were before the pass.
+QImage edge_fill_pass_by_pass(const QImage& rgba) {
+    const int width = rgba.width(), height = rgba.height();
+    QImage rgb = rgba.convertToFormat(QImage::Format_RGB888);
+    std::vector<bool> known(std::size_t(width * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) known[std::size_t(y * width + x)] = alpha_at(rgba, x, y) != 0;
+    for (int pass = 0; pass < EDGE_FILL_PIXELS; ++pass) {
+        const QImage before = rgb.copy();
+        std::vector<bool> next = known;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                if (known[std::size_t(y * width + x)]) continue;
+                int sum[3] = {0, 0, 0}, count = 0;
+                for (int ny = y - 1; ny <= y + 1; ++ny)
+                    for (int nx = x - 1; nx <= x + 1; ++nx) {
+                        if (nx < 0 || ny < 0 || nx >= width || ny >= height || !known[std::size_t(ny * width + nx)]) continue;
+                        for (int k = 0; k < 3; ++k) sum[k] += before.constScanLine(ny)[3 * nx + k];
+                        ++count;
+                    }
+                if (count == 0) continue;
+                for (int k = 0; k < 3; ++k) rgb.scanLine(y)[3 * x + k] = uchar((sum[k] + count / 2) / count);
+                next[std::size_t(y * width + x)] = true;
+            }
+        known = next;
+    }
+    return rgb;
+}
+
+TEST(Transparency, TheEdgeFillGivesExactlyThePassByPassFill) {
+    // Random colours under random alpha; visible: the share of pixels with alpha above 0. Sparse
+    // visible pixels leave hidden ones at every distance, beyond the fill's reach too; the tall
+    // picture is split between threads.
+    const struct {
+        int width, height;
+        double visible;
+    } cases[] = {{1, 1, 0.5}, {1, 1, 0.0}, {1, 12, 0.1}, {12, 1, 0.1}, {13, 11, 0.03}, {40, 30, 0.5},
+                 {64, 48, 0.01}, {37, 29, 0.97}, {100, 6000, 0.004}};
+    std::mt19937 random(11);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", visible " + std::to_string(c.visible));
+        QImage picture(c.width, c.height, QImage::Format_RGBA8888);
+        std::bernoulli_distribution visible(c.visible);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                uchar* p = picture.scanLine(y) + 4 * x;
+                for (int k = 0; k < 3; ++k) p[k] = uchar(random());
+                p[3] = visible(random) ? uchar(1 + random() % 255) : 0;
+            }
+        const QImage expected = edge_fill_pass_by_pass(picture);
+        EXPECT_TRUE(colours_for_enlargement(picture) == expected);
+        // Another layout with alpha is read the same way.
+        EXPECT_TRUE(colours_for_enlargement(picture.convertToFormat(QImage::Format_ARGB32)) == expected);
+    }
 }
 
 TEST(Transparency, FlatteningOntoWhiteAndJoiningAlpha) {
