@@ -1,5 +1,7 @@
 #include "engine/cmyk_tiff.h"
 
+#include "engine/picture_io.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -88,7 +90,10 @@ public:
         if (width == 0) damaged("tag " + std::to_string(tag) + " has a type that holds no whole numbers");
         if (entry.count > max_count) damaged("tag " + std::to_string(tag) + " has more values than the picture can use");
         const std::uint64_t bytes = std::uint64_t(entry.count) * std::uint64_t(width);
+        // Checked before the values cost memory: a count can claim gigabytes.
+        if (bytes > 4 && bytes > std::uint64_t(size_)) damaged("tag " + std::to_string(tag) + " lies beyond the file's end");
         std::vector<uchar> raw(bytes);
+        if (bytes == 0) return {};
         if (bytes <= 4) std::memcpy(raw.data(), entry.value, bytes);
         else if (!read(u32(entry.value), raw.data(), qint64(bytes))) damaged("tag " + std::to_string(tag) + " lies beyond the file's end");
         std::vector<std::uint64_t> out(entry.count);
@@ -306,6 +311,29 @@ bool deflate(const std::vector<uchar>& in, std::vector<uchar>& out) {
 
 // ---- Reading all chunks ---------------------------------------------------------------------------
 
+// The most bytes of pixels one stored byte of each method can give: PackBits repeats a byte at
+// most 128 times for two bytes, Deflate makes at most 258 bytes of a quarter byte (some 1032 a
+// byte), and each LZW code of at least 9 bits gives at most a string of 4096 bytes.
+std::uint64_t most_pixel_bytes_per_stored_byte(int compression) {
+    switch (compression) {
+        case NONE: return 1;
+        case PACKBITS: return 64;
+        case LZW: return 4096 * 8 / 9 + 1;
+        default: return 1032;
+    }
+}
+
+// The bytes of pixels chunk index holds once decompressed.
+std::uint64_t chunk_pixel_bytes(const Layout& layout, std::size_t index) {
+    const std::int64_t per_plane = layout.across() * layout.down();
+    const std::int64_t y0 = (std::int64_t(index) % per_plane) / layout.across() * layout.chunk_height;
+    // The last strip holds only the rows left; tiles are always whole.
+    const std::int64_t rows = layout.tiled ? layout.chunk_height : std::min<std::int64_t>(layout.chunk_height, layout.height - y0);
+    return std::uint64_t(layout.chunk_width) * std::uint64_t(layout.samples_per_chunk()) * std::uint64_t(rows);
+}
+
+// Finds the chunks and checks each against the file before any memory is spent on the picture:
+// it must lie inside the file, be no far larger than its pixels, and be large enough to give them.
 void locate_chunks(Ifd& ifd, Layout& layout) {
     const std::uint64_t chunks = std::uint64_t(layout.chunks());
     layout.offsets = ifd.values(layout.tiled ? TILE_OFFSETS : STRIP_OFFSETS, chunks);
@@ -313,6 +341,15 @@ void locate_chunks(Ifd& ifd, Layout& layout) {
     if (layout.offsets.size() != chunks || layout.byte_counts.size() != chunks)
         damaged("it names " + std::to_string(layout.offsets.size()) + " of its " + std::to_string(chunks) + " " +
                 (layout.tiled ? "tiles" : "strips"));
+    const std::uint64_t most_per_byte = most_pixel_bytes_per_stored_byte(layout.compression);
+    for (std::size_t i = 0; i < chunks; ++i) {
+        const std::uint64_t pixel_bytes = chunk_pixel_bytes(layout, i), stored = layout.byte_counts[i];
+        // No method here makes data much larger than its pixels; a chunk that claims so is damaged.
+        if (stored > pixel_bytes * 2 + 4096) damaged("a strip is far larger than its pixels");
+        if (layout.offsets[i] > std::uint64_t(ifd.file_size()) || stored > std::uint64_t(ifd.file_size()) - layout.offsets[i])
+            damaged("a strip lies beyond the file's end");
+        if (stored * most_per_byte < pixel_bytes) damaged("a strip holds fewer pixels than it should");
+    }
 }
 
 // The chunk's pixels as stored, with the predictor undone.
@@ -320,10 +357,7 @@ void decode_chunk(Ifd& ifd, const Layout& layout, std::size_t index, int rows, s
                   std::vector<uchar>& out) {
     const std::size_t row_bytes = std::size_t(layout.chunk_width) * std::size_t(layout.samples_per_chunk());
     out.resize(row_bytes * std::size_t(rows));
-    const std::uint64_t stored = layout.byte_counts[index];
-    // No method here makes data much larger than its pixels; a chunk that claims so is damaged,
-    // and is refused before it costs memory.
-    if (stored > out.size() * 2 + 4096) damaged("a strip is far larger than its pixels");
+    const std::uint64_t stored = layout.byte_counts[index];  // checked by locate_chunks
     in.resize(std::size_t(stored));
     if (!ifd.read(qint64(layout.offsets[index]), in.data(), qint64(stored))) damaged("a strip lies beyond the file's end");
     bool whole = false;
@@ -368,6 +402,11 @@ CmykSamples read_cmyk_tiff(QIODevice& device) {
     if (space_of(ifd) != ProfileSpace::cmyk) throw std::runtime_error("the TIFF photo holds no CMYK inks");
     Layout layout;
     if (const std::optional<std::string> why = unreadable(ifd, layout)) throw std::runtime_error("the TIFF photo's CMYK cannot be read: " + *why);
+    const std::int64_t pixels = std::int64_t(layout.width) * layout.height;
+    if (pixels > PICTURE_MAX_PIXELS)
+        throw std::runtime_error("the picture has " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                                 " = " + std::to_string(pixels) + " pixels, which exceeds limit of " +
+                                 std::to_string(PICTURE_MAX_PIXELS) + " pixels");
     locate_chunks(ifd, layout);
 
     CmykSamples result;

@@ -371,7 +371,8 @@ TEST_F(PictureIo, EveryFuzzSeedIsReadOrRefusedAndAbsurdPngHeadersAreRefused) {
     const fs::path corpus = fs::path(ORV_FUZZ_CORPUS) / "picture";
     const std::vector<std::string> refused = {
         "png-ihdr-4g-square-depth-255.png", "png-ihdr-2g-square-rgba16.png",
-        "png-ihdr-2g-square-rgba8-interlaced.png", "png-ihdr-2g-square-grey-alpha8.png", "bmp-row-size-overflow.bmp"};
+        "png-ihdr-2g-square-rgba8-interlaced.png", "png-ihdr-2g-square-grey-alpha8.png", "bmp-row-size-overflow.bmp",
+        "tiff-cmyk-damaged.tif", "tiff-cmyk-huge-strip.tif", "tiff-tag-without-values.tif"};
     int seeds = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
         const std::string name = entry.path().filename().string();
