@@ -39,17 +39,25 @@ void each_row(int height, int width, const Row& row) {
     });
 }
 
+// (sum + count / 2) / count for a sum of at most 8 colour values and a count from 1 to 8, with a
+// multiplication instead of the division: 2^16 / count rounded up is close enough to give the
+// exact quotient for every such sum (its error times the largest sum stays below 2^16).
+uchar rounded_quotient(int sum, int count) {
+    static constexpr std::uint32_t reciprocal[9] = {0, 65536, 32768, 21846, 16384, 13108, 10923, 9363, 8192};
+    return uchar((std::uint32_t(sum + count / 2) * reciprocal[count]) >> 16);
+}
+
 // The distance of hidden pixels beyond the edge fill's reach.
-constexpr std::uint8_t FAR = EDGE_FILL_PIXELS + 1;
+constexpr std::uint8_t BEYOND_REACH = EDGE_FILL_PIXELS + 1;
 
 // to[x] = min(to[x], max(reach, from[x + offset])) for the x of [0, width) whose x + offset is too.
-void take_nearer(std::uint8_t* to, const std::uint8_t* from, int width, int offset, std::uint8_t reach) {
+void take_nearer(std::uint8_t* __restrict to, const std::uint8_t* __restrict from, int width, int offset, std::uint8_t reach) {
     const int first = std::max(0, -offset), last = std::min(width, width - offset);
     for (int x = first; x < last; ++x) to[x] = std::min(to[x], std::max(reach, from[x + offset]));
 }
 
 // For each pixel of rgba (RGBA8888), row after row, its distance to the nearest visible pixel
-// (alpha above 0) in steps to any of the eight neighbours: 0 for visible pixels, FAR for those
+// (alpha above 0) in steps to any of the eight neighbours: 0 for visible pixels, BEYOND_REACH for those
 // further than EDGE_FILL_PIXELS. Such a distance is the larger of the two axes' distances, so the
 // nearest visible pixel along each row is found first, then the nearest of those up and down.
 BulkArray<std::uint8_t> distances_to_visible(const QImage& rgba) {
@@ -60,9 +68,9 @@ BulkArray<std::uint8_t> distances_to_visible(const QImage& rgba) {
         std::vector<std::uint8_t> visible(static_cast<std::size_t>(width));
         for (int y = first; y < last; ++y) {
             const uchar* pixel = rgba.constScanLine(y);
-            for (int x = 0; x < width; ++x) visible[std::size_t(x)] = pixel[4 * x + 3] != 0 ? 0 : FAR;
+            for (int x = 0; x < width; ++x) visible[std::size_t(x)] = pixel[4 * x + 3] != 0 ? 0 : BEYOND_REACH;
             std::uint8_t* to = row_of(across, y);
-            std::fill(to, to + width, FAR);
+            std::fill(to, to + width, BEYOND_REACH);
             for (int dx = -EDGE_FILL_PIXELS; dx <= EDGE_FILL_PIXELS; ++dx)
                 take_nearer(to, visible.data(), width, dx, std::uint8_t(std::abs(dx)));
         }
@@ -70,7 +78,7 @@ BulkArray<std::uint8_t> distances_to_visible(const QImage& rgba) {
     BulkArray<std::uint8_t> distance(across.size());
     each_row(height, width, [&](int y) {
         std::uint8_t* to = row_of(distance, y);
-        std::fill(to, to + width, FAR);
+        std::fill(to, to + width, BEYOND_REACH);
         for (int dy = -EDGE_FILL_PIXELS; dy <= EDGE_FILL_PIXELS; ++dy)
             if (y + dy >= 0 && y + dy < height) take_nearer(to, row_of(across, y + dy), width, 0, std::uint8_t(std::abs(dy)));
     });
@@ -82,12 +90,53 @@ template <typename Pixel>
 QImage rgb_from_rgba(const QImage& picture, const Pixel& pixel) {
     const QImage rgba = straight_rgba(picture);
     QImage rgb = new_picture(rgba.size());
-    each_row(rgba.height(), rgba.width(), [&](int y) {
+    const int width = rgba.width();
+    each_row(rgba.height(), width, [&](int y) {
         const uchar* in = rgba.constScanLine(y);
         uchar* out = rgb.scanLine(y);
-        for (int x = 0; x < rgba.width(); ++x) pixel(in + 4 * x, out + 3 * x);
+        for (int x = 0; x < width; ++x) pixel(in + 4 * x, out + 3 * x);
     });
     return rgb;
+}
+
+// Fills the pixels at distance step in the rows [first, last) of the RGB888 pixels at bits from
+// their neighbours at distance step - 1.
+void fill_step(uchar* bits, std::size_t stride, const std::uint8_t* distance, int width, int height, int step, int first,
+               int last) {
+    std::vector<int> columns(static_cast<std::size_t>(width));
+    for (int y = first; y < last; ++y) {
+        const std::uint8_t* here = distance + std::size_t(y) * std::size_t(width);
+        // The row's pixels at this distance, gathered without a branch: where hidden and visible
+        // pixels mix, which pixels those are is as good as random.
+        std::size_t found = 0;
+        for (int x = 0; x < width; ++x) {
+            columns[found] = x;
+            found += here[x] == step;
+        }
+        const int top = std::max(y - 1, 0), bottom = std::min(y + 1, height - 1);
+        uchar* out = bits + std::size_t(y) * stride;
+        for (std::size_t i = 0; i < found; ++i) {
+            const int x = columns[i];
+            int sum[3] = {0, 0, 0}, count = 0;
+            const auto add = [&](const std::uint8_t* around, const uchar* colours, int nx) {
+                // Without a branch, for the same reason.
+                const int counts = around[nx] == step - 1;
+                for (int k = 0; k < 3; ++k) sum[k] += counts * colours[3 * nx + k];
+                count += counts;
+            };
+            for (int ny = top; ny <= bottom; ++ny) {
+                const std::uint8_t* around = distance + std::size_t(ny) * std::size_t(width);
+                const uchar* colours = bits + std::size_t(ny) * stride;
+                if (x > 0 && x < width - 1) {  // the three columns, in a loop the compiler unrolls
+                    for (int dx = -1; dx <= 1; ++dx) add(around, colours, x + dx);
+                } else {
+                    for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1); ++nx) add(around, colours, nx);
+                }
+            }
+            // count > 0: a neighbour on the way to the nearest visible pixel is one step nearer.
+            for (int k = 0; k < 3; ++k) out[3 * x + k] = rounded_quotient(sum[k], count);
+        }
+    }
 }
 
 }  // namespace
@@ -128,29 +177,10 @@ QImage colours_for_enlargement(const QImage& picture) {
     // the rows of a step in any order.
     const BulkArray<std::uint8_t> distance = distances_to_visible(rgba);
     const int width = rgba.width(), height = rgba.height();
-    for (int step = 1; step <= EDGE_FILL_PIXELS; ++step) {
-        each_row(height, width, [&](int y) {
-            const std::uint8_t* here = distance.data() + std::size_t(y) * std::size_t(width);
-            const int top = std::max(y - 1, 0), bottom = std::min(y + 1, height - 1);
-            uchar* out = rgb.scanLine(y);
-            for (int x = 0; x < width; ++x) {
-                if (here[x] != step) continue;
-                int sum[3] = {0, 0, 0}, count = 0;
-                for (int ny = top; ny <= bottom; ++ny) {
-                    const std::uint8_t* near = distance.data() + std::size_t(ny) * std::size_t(width);
-                    const uchar* colours = rgb.constScanLine(ny);
-                    for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1); ++nx) {
-                        // Without a branch: which neighbours count is as good as random.
-                        const int counts = near[nx] == step - 1;
-                        for (int k = 0; k < 3; ++k) sum[k] += counts * colours[3 * nx + k];
-                        count += counts;
-                    }
-                }
-                // count > 0: a neighbour on the way to the nearest visible pixel is one step nearer.
-                for (int k = 0; k < 3; ++k) out[3 * x + k] = uchar((sum[k] + count / 2) / count);
-            }
-        });
-    }
+    uchar* const bits = rgb.bits();  // detached here once, not by every row on every thread
+    const std::size_t stride = std::size_t(rgb.bytesPerLine());
+    for (int step = 1; step <= EDGE_FILL_PIXELS; ++step)
+        each_band(height, width, [&](int first, int last) { fill_step(bits, stride, distance.data(), width, height, step, first, last); });
     return rgb;
 }
 
@@ -161,10 +191,11 @@ QImage alpha_channel(const QImage& picture) {
         return alpha;
     }
     const QImage rgba = straight_rgba(picture);
-    each_row(rgba.height(), rgba.width(), [&](int y) {
+    const int width = rgba.width();
+    each_row(rgba.height(), width, [&](int y) {
         const uchar* in = rgba.constScanLine(y);
         uchar* out = alpha.scanLine(y);
-        for (int x = 0; x < rgba.width(); ++x) out[x] = in[4 * x + 3];
+        for (int x = 0; x < width; ++x) out[x] = in[4 * x + 3];
     });
     return alpha;
 }
