@@ -102,6 +102,13 @@ QImageIOHandler::Transformations orientation_of(std::int64_t argument) {
     return argument ? QImageIOHandler::TransformationRotate90 : QImageIOHandler::TransformationNone;
 }
 
+// Runs the event loop until the fit thread's fit has arrived. Sleeps between events (the panel's
+// queue is pumped by a timer): processEvents with a time limit would spin, and on a machine of
+// two cores a spinning interface thread takes the fit thread's time.
+void wait_for_fit(BenchRoot& root) {
+    while (orv::internals(root)._fit_gate().running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // Wall time from the render request until the Lanczos fit is on the canvas; the counter
 // interface_ms is the part the interface thread spends in _render_canvas (the rest runs on the
 // fit thread while the event loop goes on).
@@ -119,7 +126,7 @@ void BM_FitRenderOfEightyMegapixels(benchmark::State& state) {
         request.start();
         root._render_canvas();
         interface_ms = std::max(interface_ms, request.nsecsElapsed() / 1e6);
-        while (orv::internals(root)._fit_gate().running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        wait_for_fit(root);
         benchmark::DoNotOptimize(root._canvas_photo);
     }
     state.counters["interface_ms_max"] = interface_ms;
@@ -144,7 +151,7 @@ void BM_FitRenderOfTranslucentPhoto(benchmark::State& state) {
         request.start();
         root._render_canvas();
         interface_ms = std::max(interface_ms, request.nsecsElapsed() / 1e6);
-        while (orv::internals(root)._fit_gate().running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        wait_for_fit(root);
         benchmark::DoNotOptimize(root._canvas_photo);
     }
     state.counters["interface_ms_max"] = interface_ms;
