@@ -20,8 +20,10 @@
 #include <QImageIOHandler>
 #include <QLabel>
 #include <algorithm>
+#include <cstdint>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace orv {
 
@@ -51,12 +53,19 @@ constexpr int CHECKER_DARK = 0x66;
 // shown holds premultiplied pixels (alpha in the top byte) of the picture's region whose top-left
 // pixel is origin; they are composed over the checkerboard in place and made opaque RGB32.
 void over_checkerboard(QImage& shown, QPoint origin) {
-    for (int y = 0; y < shown.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(shown.scanLine(y));
-        const std::int64_t band = floor_div(origin.y() + y, CHECKER_SQUARE);
-        for (int x = 0; x < shown.width(); ++x) {
+    const int width = shown.width(), height = shown.height();
+    // Which column of squares each shown column lies in, odd or even: worked out once, not for
+    // every pixel (a drag step composes a whole screen of them).
+    std::vector<std::uint8_t> odd_column(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) odd_column[std::size_t(x)] = std::uint8_t(floor_div(origin.x() + x, CHECKER_SQUARE) & 1);
+    uchar* const bits = shown.bits();
+    const qsizetype stride = shown.bytesPerLine();
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(bits + y * stride);
+        const int odd_band = int(floor_div(origin.y() + y, CHECKER_SQUARE) & 1);
+        for (int x = 0; x < width; ++x) {
             const QRgb p = row[x];
-            const int behind = ((band + floor_div(origin.x() + x, CHECKER_SQUARE)) & 1) == 0 ? CHECKER_LIGHT : CHECKER_DARK;
+            const int behind = ((odd_band + odd_column[std::size_t(x)]) & 1) == 0 ? CHECKER_LIGHT : CHECKER_DARK;
             const int rest = (255 - qAlpha(p)) * behind;  // what shows through, times 255
             const auto channel = [&](int c) { return std::min(255, c + (rest + 127) / 255); };
             row[x] = qRgb(channel(qRed(p)), channel(qGreen(p)), channel(qBlue(p)));
