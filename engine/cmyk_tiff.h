@@ -9,7 +9,9 @@
 // alpha, ...) is left to Qt.
 //
 // Pure functions; any thread. Every offset and count in the file is checked against the file and
-// the picture's size before it is used, so a damaged or hostile file costs no more than its picture.
+// the picture's size before it is used, and every strip against the most pixels its bytes can
+// give, so a damaged or hostile file costs no more than its picture, which is at most
+// PICTURE_MAX_PIXELS (engine/picture_io.h).
 #pragma once
 
 #include "engine/colour_conversion.h"
@@ -40,8 +42,9 @@ struct CmykSamples {
 };
 
 // The photo's samples, as stored (an orientation tag is not applied). Throws std::runtime_error
-// with one line naming the problem when the file is damaged or its samples are not of the kind
-// read here (tiff_colours tells beforehand), std::bad_alloc without the memory. Moves the device's
+// with one line naming the problem when the file is damaged, its picture is larger than
+// PICTURE_MAX_PIXELS or its samples are not of the kind read here (tiff_colours tells
+// beforehand), std::bad_alloc without the memory. Moves the device's
 // position.
 CmykSamples read_cmyk_tiff(QIODevice& device);
 
