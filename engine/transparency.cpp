@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 #include <stdexcept>
@@ -106,6 +107,8 @@ void fill_step(uchar* bits, std::size_t stride, const std::uint8_t* distance, in
     std::vector<int> columns(static_cast<std::size_t>(width));
     for (int y = first; y < last; ++y) {
         const std::uint8_t* here = distance + std::size_t(y) * std::size_t(width);
+        // Most rows have none beyond the first steps: passed over at the speed of a memory search.
+        if (!std::memchr(here, step, std::size_t(width))) continue;
         // The row's pixels at this distance, gathered without a branch: where hidden and visible
         // pixels mix, which pixels those are is as good as random.
         std::size_t found = 0;
