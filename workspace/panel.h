@@ -23,14 +23,21 @@
 //                           result back through _ui_queue, the only way back to the interface. It
 //                           touches only the fields of the groups "shared with workers" and
 //                           "upscale worker only" below.
-//   closing ............... the root's _close_application ends the process at once; workers still
+//   helpers ............... resampling, mixing and PNG compression (a worker's, or the saving on
+//                           the interface thread) are spread over helper threads (engine/parallel.h,
+//                           engine/png_encoder.h) that end before the call that started them returns.
+//   not the panel's ....... ONNX Runtime's own threads, the bulk memory cache's expirer
+//                           (engine/bulk_memory.h, one per process) and Qt's (image decoding, the
+//                           network); none of them reaches the panel.
+//   closing ............... the root's _close_application deletes the widgets later (their
+//                           QPointers read null then) and ends the process at once; workers still
 //                           running end with it (the panel's destructor does not run then).
 //
 // Which file holds what:
 //   construction, timers, busy ........... panel.cpp
-//   state and layout, language ........... layout.cpp (grids in layout_grid.cpp, colours in theme.cpp)
+//   state and layout, language, _command . layout.cpp (grids in layout_grid.cpp, colours in theme.cpp)
 //   UI task queue, progress .............. ui_queue.cpp, progress.cpp
-//   output size .......................... size_card.cpp
+//   output size .......................... size_card.cpp (the card's widgets: layout.cpp)
 //   upscale jobs ......................... jobs.cpp (the road itself: processing/upscale_road.h)
 //   strength ............................. strength.cpp (one mix at a time: processing/newest_request_gate.h)
 //   opening (dialog, reading on a worker)  opening.cpp, with its error box and the drops
