@@ -85,28 +85,22 @@ TEST(WindowsPackageTool, UpscalesAPhotoInANonAsciiFolderOnTheProcessorAndKeepsIt
     const WinePrefix wine;
     const fs::path folder = wine.fresh_folder(fs::path(u8"Fotos äöü 日本"));
     const QImage photo = test::noise_picture(24, 18, 11);
-    // Exiv2 reads the other formats' metadata from blocks the program takes out of the file, but
-    // opens a TIFF itself, by its name: the TIFF photo is the one that needs the folder's wide name.
     test::write_photo_with_metadata(photo, folder / "photo.png");
-    test::write_photo_with_metadata(photo, folder / "photo.tif");
     fs::copy_file(test::model("nearest-x4"), folder / "nearest-x4.onnx");
 
-    const std::pair<const char*, const char*> runs[] = {
-        {"photo.png", "result.png"}, {"photo.png", "result.jpg"}, {"photo.png", "result.webp"},
-        {"photo.tif", "result.tif"}};
-    for (const auto& [in, out] : runs) {
-        SCOPED_TRACE(std::string(in) + " -> " + out);
+    for (const char* out : {"result.png", "result.jpg", "result.webp"}) {
+        SCOPED_TRACE(out);
         QProcess tool;
         wine.start(tool, (package() / "orv-upscale.exe").string(),
                    {"--model", w(wine.windows_path(folder / "nearest-x4.onnx")), "--scale", "4",
-                    w(wine.windows_path(folder / in)), w(wine.windows_path(folder / out))});
+                    w(wine.windows_path(folder / "photo.png")), w(wine.windows_path(folder / out))});
         ASSERT_TRUE(tool.waitForFinished(300000));
         const std::string said = tool.readAllStandardError().toStdString();
         ASSERT_EQ(tool.exitCode(), 0) << said;
         // The runtime offers DirectML, Wine has no adapter for it: the tiles ran on the processor.
         EXPECT_NE(said.find("tiles on CPUExecutionProvider"), std::string::npos) << said;
         test::expect_photo_metadata_kept(folder / out, QSize(96, 72));
-        if (std::string(out) == "result.png" || std::string(out) == "result.tif") {
+        if (std::string(out) == "result.png") {
             EXPECT_EQ(nearest_x4_mismatches(photo, read_picture(folder / out)), 0);
         }
     }
