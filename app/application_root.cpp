@@ -195,9 +195,7 @@ void DarodoZidoredIru::_run_startup_stages() {
         });
         stage("Programmstatus", [this] { _init_object_remover_state(); });
         stage("Bedienoberfläche", [this] {
-            delete _boot_frame;
-            _boot_frame = nullptr;
-            _boot_label = nullptr;
+            delete _boot_frame.data();  // its label goes with it
             _build_object_remover_workspace();
             _bind_editing_shortcuts();
             _bind_view_and_cancel_shortcuts();
@@ -250,11 +248,9 @@ void DarodoZidoredIru::_show_startup_failure() {
     failure.log_folder = RUNTIME_BASE_DIRECTORY;
     _close_request_bound = true;
     _show_failure_window();
+    // The boot screen (when a stage before the workspace failed) or the workspace goes with the
+    // old content; their pointers read null from then on.
     orv::_show_startup_failure(this, failure);
-    // They went with the old content: the boot screen when a stage before the workspace failed.
-    _boot_frame = nullptr;
-    _boot_label = nullptr;
-    _forget_workspace_widgets();
 }
 
 // In integrated mode the root is still tiny, off-screen and transparent; the failure must be seen,

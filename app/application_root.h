@@ -110,8 +110,9 @@ public:
     std::optional<QString> output_path() const override { return output_path_; }
     std::optional<std::string> input_path;
     NativeHandle owner_hwnd() const { return placement_.owner_hwnd; }
-    QFrame* _boot_frame = nullptr;
-    QLabel* _boot_label = nullptr;
+    // The boot screen, null once it is gone (replaced by the workspace or the start-up failure).
+    QPointer<QFrame> _boot_frame;
+    QPointer<QLabel> _boot_label;
     bool _close_request_bound = false;
     QShortcut* _open_shortcut = nullptr;
 

@@ -117,7 +117,6 @@ void DarodoZidoredIru::_close_application() {
         hide();
         // Deleted later: closing may run inside a click of one of these widgets.
         for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->deleteLater();
-        _forget_workspace_widgets();
     });
     ignoring_failure([] {
         std::cout.flush();

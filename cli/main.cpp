@@ -129,6 +129,7 @@ QImage upscale(SharpenSession& session, const QImage& input, double factor, std:
         progress.finish();
         return outcome.ai;
     } catch (...) {
+        // The progress line ends before the failure is reported below it.
         progress.finish();
         throw;
     }
@@ -356,6 +357,7 @@ int install_model(const std::string& source, std::atomic<bool>& cancel) {
                 }, cancel);
                 progress.finish();
             } catch (...) {
+                // The progress line ends before the failure is reported below it.
                 progress.finish();
                 throw;
             }

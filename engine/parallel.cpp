@@ -27,6 +27,7 @@ void parallel_ranges(std::int64_t count, std::int64_t min_chunk,
         try {
             work(count * piece / pieces, count * (piece + 1) / pieces);
         } catch (...) {
+            // The first failure of any piece is thrown on the calling thread once all have ended.
             std::lock_guard lock(error_mutex);
             if (!first_error) first_error = std::current_exception();
         }
@@ -36,7 +37,7 @@ void parallel_ranges(std::int64_t count, std::int64_t min_chunk,
     try {
         for (std::int64_t piece = 1; piece < pieces; ++piece) helpers.emplace_back(run_piece, piece);
     } catch (...) {
-        // No thread could be started: the remaining pieces run here.
+        // Starting a thread failed (no thread or no memory for it): the remaining pieces run here.
         for (std::int64_t piece = static_cast<std::int64_t>(helpers.size()) + 1; piece < pieces; ++piece)
             run_piece(piece);
     }

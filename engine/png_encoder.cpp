@@ -241,6 +241,7 @@ void PngImageData::work_off(bool background) {
         try {
             compress_band(work.band, work.rows);
         } catch (...) {
+            // Kept for the thread that waits for the bands, which throws the first failure.
             failure = std::current_exception();
         }
         lock.lock();

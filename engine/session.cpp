@@ -130,6 +130,8 @@ _OrvSafeSession::_OrvSafeSession(SessionFactory factory, fs::path model, Ort::Se
     try {
         session_ = factory_(model_, options_, providers_);
     } catch (...) {
+        // The graphics card's provider could not make the session (the runtime's and the driver's
+        // failures come in any type): the processor's session stands in; its own failure is thrown.
         if (on_cpu_) throw;
         _switch_to_cpu();
     }
@@ -151,6 +153,7 @@ std::vector<Ort::Value> _OrvSafeSession::run(const std::vector<std::string>& out
         // later job run on the processor.
         if (on_cpu_ || run_was_terminated(error)) throw;
     } catch (...) {
+        // A failure of another type on the graphics card: the processor runs the tiles from now on.
         if (on_cpu_) throw;
     }
     _switch_to_cpu();

@@ -36,6 +36,7 @@ Ort::Value run_tile(SharpenSession& session, const std::string& feed_name, std::
     try {
         outputs = session.run({}, feeds, run_options);
     } catch (...) {
+        // A run ended by the cancel flag reports the cancellation, any other failure itself.
         check_cancel(cancel);
         throw;
     }

@@ -341,7 +341,7 @@ int RuzovaZorazudPanel::_add_slider_row(QWidget* parent, int row, const QString&
 void RuzovaZorazudPanel::_refresh_slider_value(const SliderEntry& entry) {
     const auto value = round_half_even(entry.variable->get());
     const std::string text = format_text(_tr(entry.format).toStdString(), {{"value", std::to_string(value)}});
-    entry.label->setText(QString::fromStdString(text));
+    if (entry.label) entry.label->setText(QString::fromStdString(text));
 }
 
 QStringList RuzovaZorazudPanel::_preview_values() { return {_tr("preview_original"), _tr("preview_result")}; }
@@ -552,27 +552,6 @@ void RuzovaZorazudPanel::_build_object_canvas() {
 
 std::function<void()> RuzovaZorazudPanel::_command(const char* place, std::function<void()> fn) {
     return [this, place, fn = std::move(fn)] { run_guarded(fn, place, scheduler().failure_handler()); };
-}
-
-void RuzovaZorazudPanel::_forget_workspace_widgets() {
-    header = nullptr;
-    app_name_label = logo_label = nullptr;
-    help_button = open_button = back_button = remove_button = cancel_button = save_button = nullptr;
-    main_language_bar = top_actions = back_frame = workspace_header = nullptr;
-    ai_app_label = view_hint_label = size_title = status_label = nullptr;
-    tool_selector = view_selector = size_selector = nullptr;
-    size_card = sidebar_host = work = canvas_card = nullptr;
-    size_label_original = size_value_original = size_label_result = size_value_result = size_note_label = nullptr;
-    sidebar_title_label = sidebar_description_label = nullptr;
-    workspace_title_label = progress_text_label = progress_percent_label = nullptr;
-    strength_slider = nullptr;
-    progress_bar = nullptr;
-    sidebar = nullptr;
-    canvas = nullptr;
-    _i18n_widgets.clear();
-    _slider_rows.clear();
-    _editor_widgets.clear();
-    _translated_controls.clear();
 }
 
 void RuzovaZorazudPanel::_show_translated(QWidget* widget, const QString& key) {

@@ -23,14 +23,21 @@
 //                           result back through _ui_queue, the only way back to the interface. It
 //                           touches only the fields of the groups "shared with workers" and
 //                           "upscale worker only" below.
-//   closing ............... the root's _close_application ends the process at once; workers still
+//   helpers ............... resampling, mixing and PNG compression (a worker's, or the saving on
+//                           the interface thread) are spread over helper threads (engine/parallel.h,
+//                           engine/png_encoder.h) that end before the call that started them returns.
+//   not the panel's ....... ONNX Runtime's own threads, the bulk memory cache's expirer
+//                           (engine/bulk_memory.h, one per process) and Qt's (image decoding, the
+//                           network); none of them reaches the panel.
+//   closing ............... the root's _close_application deletes the widgets later (their
+//                           QPointers read null then) and ends the process at once; workers still
 //                           running end with it (the panel's destructor does not run then).
 //
 // Which file holds what:
 //   construction, timers, busy ........... panel.cpp
-//   state and layout, language ........... layout.cpp (grids in layout_grid.cpp, colours in theme.cpp)
+//   state and layout, language, _command . layout.cpp (grids in layout_grid.cpp, colours in theme.cpp)
 //   UI task queue, progress .............. ui_queue.cpp, progress.cpp
-//   output size .......................... size_card.cpp
+//   output size .......................... size_card.cpp (the card's widgets: layout.cpp)
 //   upscale jobs ......................... jobs.cpp (the road itself: processing/upscale_road.h)
 //   strength ............................. strength.cpp (one mix at a time: processing/newest_request_gate.h)
 //   opening (dialog, reading on a worker)  opening.cpp, with its error box and the drops
@@ -162,7 +169,7 @@ public:
     // A slider row's entry in the re-labelling registry.
     struct SliderEntry {
         DoubleVar* variable;
-        QLabel* label;     // the value label at the right end of the row's title line
+        QPointer<QLabel> label;  // the value label at the right end of the row's title line (null once destroyed)
         QString format;    // language key of the value text; its text holds {value}
     };
 
@@ -270,9 +277,6 @@ protected:
     // fn as a command for a control: it runs inside the guard that sends an escaped failure to the
     // scheduler's failure handler, so that no failure unwinds through the toolkit.
     std::function<void()> _command(const char* place, std::function<void()> fn);
-    // Forgets every widget of the workspace after they were destroyed (the start-up failure
-    // screen replaces them), so that nothing reaches a destroyed control.
-    void _forget_workspace_widgets();
     // Lets photos and model files be dropped onto the window and binds Ctrl+S to the save
     // button; called once the workspace is built.
     void _bind_editing_shortcuts();
@@ -416,7 +420,7 @@ public:
     // built (a destroyed widget reads null).
     std::vector<std::pair<QPointer<QWidget>, QString>> _i18n_widgets;
     std::vector<SliderEntry> _slider_rows;
-    std::vector<QWidget*> _editor_widgets;
+    std::vector<QPointer<QWidget>> _editor_widgets;
 
 private:
     // Every other control that shows a translated text, with how to make its text: registered
@@ -463,52 +467,54 @@ public:
     // the editor state is set up, and after a model was installed.
     std::shared_ptr<SharpenSession> _sharpen_session;
 
-    // ---- Widgets (interface thread; owned by Qt's parent chain; null until built) -----------------
+    // ---- Widgets (interface thread; owned by Qt's parent chain) ------------------------------------
+    // Null until built, and null again once Qt destroyed the widget (the start-up failure screen
+    // replaces the workspace, closing deletes it): each is a QPointer, so none can dangle.
 public:
-    QFrame* header = nullptr;
-    QLabel* app_name_label = nullptr;
-    QLabel* logo_label = nullptr;
+    QPointer<QFrame> header;
+    QPointer<QLabel> app_name_label;
+    QPointer<QLabel> logo_label;
     std::optional<QImage> _logo_image;
-    QPushButton* help_button = nullptr;
-    QWidget* main_language_bar = nullptr;
-    QPushButton* open_button = nullptr;
-    QLabel* ai_app_label = nullptr;
-    QPushButton* back_button = nullptr;
+    QPointer<QPushButton> help_button;
+    QPointer<QWidget> main_language_bar;
+    QPointer<QPushButton> open_button;
+    QPointer<QLabel> ai_app_label;
+    QPointer<QPushButton> back_button;
     StringVar sidebar_title_text_var;
     StringVar sidebar_description_text_var;
-    SegmentedButton* tool_selector = nullptr;
-    SegmentedButton* view_selector = nullptr;
-    QLabel* view_hint_label = nullptr;
-    QLabel* size_title = nullptr;
-    SegmentedButton* size_selector = nullptr;
-    QFrame* size_card = nullptr;
-    QLabel* size_label_original = nullptr;
-    QLabel* size_value_original = nullptr;
-    QLabel* size_label_result = nullptr;
-    QLabel* size_value_result = nullptr;
-    QLabel* size_note_label = nullptr;
-    QPushButton* remove_button = nullptr;  // the upscale button
-    QPushButton* cancel_button = nullptr;
-    QPushButton* save_button = nullptr;
-    QLabel* status_label = nullptr;
-    QLabel* workspace_title_label = nullptr;
-    QLabel* progress_text_label = nullptr;
-    QLabel* progress_percent_label = nullptr;
-    QProgressBar* progress_bar = nullptr;
-    CanvasWidget* canvas = nullptr;
+    QPointer<SegmentedButton> tool_selector;
+    QPointer<SegmentedButton> view_selector;
+    QPointer<QLabel> view_hint_label;
+    QPointer<QLabel> size_title;
+    QPointer<SegmentedButton> size_selector;
+    QPointer<QFrame> size_card;
+    QPointer<QLabel> size_label_original;
+    QPointer<QLabel> size_value_original;
+    QPointer<QLabel> size_label_result;
+    QPointer<QLabel> size_value_result;
+    QPointer<QLabel> size_note_label;
+    QPointer<QPushButton> remove_button;  // the upscale button
+    QPointer<QPushButton> cancel_button;
+    QPointer<QPushButton> save_button;
+    QPointer<QLabel> status_label;
+    QPointer<QLabel> workspace_title_label;
+    QPointer<QLabel> progress_text_label;
+    QPointer<QLabel> progress_percent_label;
+    QPointer<QProgressBar> progress_bar;
+    QPointer<CanvasWidget> canvas;
     // Containers of the layout, for the language switch.
-    QWidget* top_actions = nullptr;
-    QFrame* sidebar_host = nullptr;
-    QScrollArea* sidebar = nullptr;
-    QWidget* back_frame = nullptr;  // integrated mode only
-    QFrame* work = nullptr;
-    QWidget* workspace_header = nullptr;
-    QFrame* canvas_card = nullptr;
+    QPointer<QWidget> top_actions;
+    QPointer<QFrame> sidebar_host;
+    QPointer<QScrollArea> sidebar;
+    QPointer<QWidget> back_frame;  // integrated mode only
+    QPointer<QFrame> work;
+    QPointer<QWidget> workspace_header;
+    QPointer<QFrame> canvas_card;
 
 private:
-    QSlider* strength_slider = nullptr;
-    QLabel* sidebar_title_label = nullptr;
-    QLabel* sidebar_description_label = nullptr;
+    QPointer<QSlider> strength_slider;
+    QPointer<QLabel> sidebar_title_label;
+    QPointer<QLabel> sidebar_description_label;
 
     // ---- The owner of every worker thread (interface thread) ----------------------------------------
     // Upscale, mix, fit, photo reading and model install all start here; the destructor stops

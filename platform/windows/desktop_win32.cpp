@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 namespace orv {
 namespace {
@@ -176,7 +177,8 @@ public:
         try {
             utf8.emplace();
             for (int i = 0; i < count; ++i) utf8->push_back(to_utf8(arguments[i]));
-        } catch (...) {
+        } catch (const std::bad_alloc&) {
+            // No memory for the converted arguments: the empty answer, as the interface promises.
             utf8.reset();
         }
         // The array is the caller's to free.

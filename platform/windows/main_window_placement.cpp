@@ -96,6 +96,7 @@ bool MainWindowPlacement::maximise_natively(const ScreenArea& work_area) {
         if (desktop_.is_iconic(hwnd)) desktop_.show_window(hwnd, ShowCommand::restore);
         return desktop_.show_window(hwnd, ShowCommand::maximize);
     } catch (...) {
+        // The toolkit's geometry or flush failed: the caller sets the work area through the toolkit.
         return false;
     }
 }
@@ -105,6 +106,7 @@ void MainWindowPlacement::_ensure_main_window_maximized() {
     try {
         if (!window_.exists()) return;
     } catch (...) {
+        // A window the toolkit cannot report on is left where it is.
         return;
     }
     try {

@@ -32,6 +32,7 @@ bool try_set_icon(ToolkitWindow& window, const fs::path& icon, bool as_default) 
     try {
         return window.set_icon(icon, as_default);
     } catch (...) {
+        // The toolkit refused the icon (its calls may throw anything): the caller tries the other way.
         return false;
     }
 }
@@ -82,6 +83,7 @@ bool _set_native_window_icon(Desktop& desktop, ToolkitWindow& window, const fs::
         }
         return any_set;
     } catch (...) {
+        // The toolkit's handle (or memory for the handle list) failed: the toolkit's own icon stays.
         return false;
     }
 }

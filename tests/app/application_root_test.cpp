@@ -68,6 +68,23 @@ TEST_F(StartUp, BlockedSettingsFolderShowsTheFailureScreenAndItsButtonEndsWithZe
     EXPECT_EQ(exits, std::vector<int>{0});
 }
 
+TEST_F(StartUp, FailureWhileTheWorkspaceIsBuiltLeavesNoPointerToItsDestroyedControls) {
+    // A value text with a stray brace fails at the strength row, after the header's controls exist.
+    LANGUAGE_CATALOGS.at("EN").set("percent_value", "{value");
+    DarodoZidoredIru& app = make_root();
+    EXPECT_EQ(app._startup_stage, "Bedienoberfläche");
+    ASSERT_NE(app.findChild<QPlainTextEdit*>("startup_failure_detail"), nullptr);
+    for (QWidget* control : std::initializer_list<QWidget*>{app.header, app.open_button, app.help_button,
+                                                            app.tool_selector, app.sidebar_host, app.size_card})
+        EXPECT_EQ(control, nullptr);
+    ASSERT_EQ(app._slider_rows.size(), 1u);
+    EXPECT_EQ(app._slider_rows[0].label, nullptr);
+    for (const QPointer<QWidget>& control : app._editor_widgets) EXPECT_EQ(control, nullptr);
+    // What still reads the registries meets no destroyed control.
+    app._set_editor_enabled(false);
+    EXPECT_TRUE(app.findChild<QPushButton*>("startup_failure_close")->isEnabled());
+}
+
 TEST_F(StartUp, FailureScreenAnswersTheCloseRequestWithZero) {
     test::write_file(appdata / "zudoror", "");
     DarodoZidoredIru& app = make_root();

@@ -53,7 +53,7 @@ struct BuiltPanel : test::PanelHarness {
     }
 };
 
-QSlider* strength(const test::PanelHarness& panel) { return static_cast<QSlider*>(panel._editor_widgets.back()); }
+QSlider* strength(const test::PanelHarness& panel) { return static_cast<QSlider*>(panel._editor_widgets.back().data()); }
 
 TEST(WorkspaceLayout, StateStartsEmptyAndStartsTheQueuePumpAfter30ms) {
     test::PanelHarness panel;
@@ -176,7 +176,7 @@ TEST(WorkspaceLayout, SliderRowSnapsRoundsHalvesToEvenAndClampsToItsBounds) {
         const int next = panel._add_slider_row(&parent, 4, "sharpen_strength", variable, 0, c.to, c.steps,
                                                "percent_value", c.snap, [&](double v) { commanded.push_back(v); });
         EXPECT_EQ(next, 6);
-        auto* slider = static_cast<QSlider*>(panel._editor_widgets.back());
+        auto* slider = static_cast<QSlider*>(panel._editor_widgets.back().data());
         slider->setValue(c.position);
         EXPECT_EQ(variable.get(), c.stored) << "position " << c.position << " snap " << c.snap;
         EXPECT_EQ(commanded, std::vector<double>{c.stored});

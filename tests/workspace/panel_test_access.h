@@ -8,6 +8,9 @@
 #include "workspace/model_install_dialog.h"
 #include "workspace/panel.h"
 
+#include <QLabel>
+#include <QSlider>
+
 namespace orv {
 
 class PanelTestAccess {
@@ -33,9 +36,9 @@ public:
     std::shared_ptr<std::atomic<bool>>& _model_install_cancel() const { return panel_._model_install_cancel; }
 
     // Widgets.
-    QSlider*& strength_slider() const { return panel_.strength_slider; }
-    QLabel*& sidebar_title_label() const { return panel_.sidebar_title_label; }
-    QLabel*& sidebar_description_label() const { return panel_.sidebar_description_label; }
+    QPointer<QSlider>& strength_slider() const { return panel_.strength_slider; }
+    QPointer<QLabel>& sidebar_title_label() const { return panel_.sidebar_title_label; }
+    QPointer<QLabel>& sidebar_description_label() const { return panel_.sidebar_description_label; }
 
     // Operations.
     void _forget_strength_result() const { panel_._forget_strength_result(); }
