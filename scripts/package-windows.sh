@@ -79,7 +79,8 @@ for plugin in "${qt_plugins[@]}"; do
   mkdir -p "$stage/$(dirname "$plugin")"
   cp "${part[qtbase]}/plugins/$plugin" "$stage/$plugin"
 done
-cp "${part[qtimageformats]}/plugins/imageformats/qwebp.dll" "$stage/imageformats/"
+cp "${part[qtimageformats]}/plugins/imageformats/qwebp.dll" "${part[qtimageformats]}/plugins/imageformats/qtiff.dll" \
+  "$stage/imageformats/"
 
 # The DLLs the files import, found among these folders, until nothing more is missing.
 # (GCC's own folder is asked of the compiler: Debian names it after the thread model, "12-posix".)

@@ -3,7 +3,7 @@
 # Debian's source packages, once per machine, into a cache outside the clone:
 #   qtbase           Qt Core, Gui, Widgets, Network (Schannel), the windows and offscreen
 #                    platform plug-ins, the gif, ico and jpeg image plug-ins
-#   qtimageformats   the WebP image plug-in alone (with its own libwebp)
+#   qtimageformats   the WebP and TIFF image plug-ins alone (with their own libwebp and libtiff)
 #   libjpeg-turbo    TurboJPEG
 #   expat, exiv2     Exiv2 0.27 with wide-character paths
 #   lcms2            LittleCMS, which converts CMYK and grey photos through their profiles
@@ -178,19 +178,22 @@ build_qtbase() {
 
 build_qtimageformats() {
   unpack_source qtimageformats
-  # Only the WebP plug-in, with the libwebp the source brings along.
+  # Only the WebP and TIFF plug-ins, with the libwebp and libtiff the source brings along (TIFF
+  # photos are read and written; libtiff takes Qt's own zlib and libjpeg).
   run_logged "$log" "${folder[qtbase]}/bin/qt-cmake" -S "$work/src" -B "$work/build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DFEATURE_webp=ON -DFEATURE_system_webp=OFF -DFEATURE_tiff=OFF -DFEATURE_mng=OFF \
-    -DFEATURE_jasper=OFF -DINPUT_tiff=no -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    -DFEATURE_webp=ON -DFEATURE_system_webp=OFF -DFEATURE_tiff=ON -DINPUT_tiff=qt -DFEATURE_system_tiff=OFF \
+    -DFEATURE_mng=OFF -DFEATURE_jasper=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
   timing configure
   run_logged "$log" cmake --build "$work/build" --parallel "$jobs"
   timing build
   run_logged "$log" cmake --install "$work/build" --prefix "$prefix"
-  [ -f "$prefix/plugins/imageformats/qwebp.dll" ]
+  [ -f "$prefix/plugins/imageformats/qwebp.dll" ] && [ -f "$prefix/plugins/imageformats/qtiff.dll" ]
   copy_licences "$work/src/src/3rdparty/libwebp/COPYING"
   mv "$prefix/licenses/COPYING" "$prefix/licenses/libwebp-COPYING.txt"
+  copy_licences "$work/src/src/3rdparty/libtiff/COPYRIGHT"
+  mv "$prefix/licenses/COPYRIGHT" "$prefix/licenses/libtiff-COPYRIGHT.txt"
 }
 
 build_libjpeg_turbo() {

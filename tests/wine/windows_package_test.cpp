@@ -85,22 +85,28 @@ TEST(WindowsPackageTool, UpscalesAPhotoInANonAsciiFolderOnTheProcessorAndKeepsIt
     const WinePrefix wine;
     const fs::path folder = wine.fresh_folder(fs::path(u8"Fotos äöü 日本"));
     const QImage photo = test::noise_picture(24, 18, 11);
+    // Exiv2 reads the other formats' metadata from blocks the program takes out of the file, but
+    // opens a TIFF itself, by its name: the TIFF photo is the one that needs the folder's wide name.
     test::write_photo_with_metadata(photo, folder / "photo.png");
+    test::write_photo_with_metadata(photo, folder / "photo.tif");
     fs::copy_file(test::model("nearest-x4"), folder / "nearest-x4.onnx");
 
-    for (const char* out : {"result.png", "result.jpg", "result.webp"}) {
-        SCOPED_TRACE(out);
+    const std::pair<const char*, const char*> runs[] = {
+        {"photo.png", "result.png"}, {"photo.png", "result.jpg"}, {"photo.png", "result.webp"},
+        {"photo.tif", "result.tif"}};
+    for (const auto& [in, out] : runs) {
+        SCOPED_TRACE(std::string(in) + " -> " + out);
         QProcess tool;
         wine.start(tool, (package() / "orv-upscale.exe").string(),
                    {"--model", w(wine.windows_path(folder / "nearest-x4.onnx")), "--scale", "4",
-                    w(wine.windows_path(folder / "photo.png")), w(wine.windows_path(folder / out))});
+                    w(wine.windows_path(folder / in)), w(wine.windows_path(folder / out))});
         ASSERT_TRUE(tool.waitForFinished(300000));
         const std::string said = tool.readAllStandardError().toStdString();
         ASSERT_EQ(tool.exitCode(), 0) << said;
         // The runtime offers DirectML, Wine has no adapter for it: the tiles ran on the processor.
         EXPECT_NE(said.find("tiles on CPUExecutionProvider"), std::string::npos) << said;
         test::expect_photo_metadata_kept(folder / out, QSize(96, 72));
-        if (std::string(out) == "result.png") {
+        if (std::string(out) == "result.png" || std::string(out) == "result.tif") {
             EXPECT_EQ(nearest_x4_mismatches(photo, read_picture(folder / out)), 0);
         }
     }
@@ -161,11 +167,18 @@ double share_of(const QImage& shot, QRgb colour) {
     return double(count) / ((shot.width() / 2) * (shot.height() / 2));
 }
 
-double mean_brightness(const QImage& shot) {
+// The mean grey level of shot's pixels, leaving out those near the colour left_out (a photo's).
+double mean_brightness(const QImage& shot, QRgb left_out) {
     double sum = 0;
+    long counted = 0;
     for (int y = 0; y < shot.height(); y += 4)
-        for (int x = 0; x < shot.width(); x += 4) sum += qGray(shot.pixel(x, y));
-    return sum / ((shot.width() / 4) * (shot.height() / 4));
+        for (int x = 0; x < shot.width(); x += 4) {
+            const QRgb pixel = shot.pixel(x, y);
+            if (near(pixel, left_out)) continue;
+            sum += qGray(pixel);
+            ++counted;
+        }
+    return counted ? sum / counted : 255.0;
 }
 
 // Takes screenshots until `found` answers for one, or the process ends, or two minutes pass (the
@@ -308,7 +321,10 @@ TEST_F(WindowsPackageWindow, StandAloneOpensUpscalesAndSaves) {
                {w(WinePrefix::z_path(package() / "orv-upscaler.exe")), "--input", w(wine.windows_path(folder / "photo.png"))});
     ASSERT_TRUE(host.waitForStarted());
     const auto first = wait_for_screen(display, host, "1-window", [](const QImage& shot) -> std::optional<QImage> {
-        return mean_brightness(shot) < 60 && share_of(shot, qRgb(0x11, 0x14, 0x1b)) > 0.05 ? std::optional(shot) : std::nullopt;
+        // Dark around the photo, which may be open already when a busy machine starts it slowly.
+        return mean_brightness(shot, kPhotoColour) < 60 && share_of(shot, qRgb(0x11, 0x14, 0x1b)) > 0.05
+                   ? std::optional(shot)
+                   : std::nullopt;
     });
     ASSERT_TRUE(first) << "no dark window on the screen";
 
