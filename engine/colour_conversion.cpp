@@ -89,6 +89,20 @@ QImage cmyk_to_srgb(const uchar* cmyk, int width, int height, std::size_t stride
     return converted(transform, cmyk, width, height, stride);
 }
 
+QImage plain_cmyk_to_rgb(const uchar* cmyk, int width, int height, std::size_t stride) {
+    QImage rgb(width, height, QImage::Format_RGB888);
+    if (rgb.isNull()) throw std::bad_alloc();
+    for (int y = 0; y < height; ++y) {
+        const uchar* in = cmyk + std::size_t(y) * stride;
+        uchar* out = rgb.scanLine(y);
+        for (int x = 0; x < width; ++x, in += 4, out += 3) {
+            const unsigned white = 255u - in[3];
+            for (int k = 0; k < 3; ++k) out[k] = uchar(white * (255u - in[k]) / 255u);
+        }
+    }
+    return rgb;
+}
+
 QImage grey_to_srgb(const QImage& grey, std::string_view icc) {
     if (grey.format() != QImage::Format_Grayscale8) throw std::invalid_argument("grey_to_srgb: not a Grayscale8 picture");
     const Transform transform = transform_to_srgb(icc, TYPE_GRAY_8);

@@ -29,6 +29,11 @@ const QByteArray& srgb_profile();
 // when icc cannot convert them (see converts_to_srgb).
 QImage cmyk_to_srgb(const uchar* cmyk, int width, int height, std::size_t stride, bool inverted, std::string_view icc);
 
+// CMYK pixels (4 bytes each, 255 is full ink, rows stride bytes apart) turned into RGB888 by plain
+// inversion, for photos without a profile that converts them: R = (255 - C) * (255 - K) / 255,
+// rounded down, and so on, the same bytes as Qt's TIFF reader (through libtiff) gives for them.
+QImage plain_cmyk_to_rgb(const uchar* cmyk, int width, int height, std::size_t stride);
+
 // A grey picture (Grayscale8) converted to sRGB (RGB888) through the grey profile icc. Throws
 // std::runtime_error when icc cannot convert it.
 QImage grey_to_srgb(const QImage& grey, std::string_view icc);

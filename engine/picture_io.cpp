@@ -2,10 +2,10 @@
 
 #include "core/paths.h"
 #include "core/safe_files.h"
-#include "engine/cmyk_tiff.h"
 #include "engine/colour_conversion.h"
 #include "engine/metadata.h"
 #include "engine/png_encoder.h"
+#include "engine/tiff_samples.h"
 #include "engine/transparency.h"
 
 #include <QBuffer>
@@ -407,7 +407,8 @@ void tell_reduced_to_8_bits(const fs::path& file) {
 // A CMYK or grey photo with a profile for its pixels is converted to sRGB through that profile
 // (engine/colour_conversion.h); its metadata then carries sRGB (PictureMetadata::read_from, which
 // asks stored_colours whether the pixels match the profile and can be converted).
-// Without such a profile, Qt's conversion stands.
+// Without such a profile, Qt's conversion stands, except for a CMYK or grey TIFF with transparency,
+// whose alpha Qt's reader drops (translucent_tiff).
 
 // What a JPEG's headers say before its scan: the number of colour components, and whether Adobe's
 // marker is there (whose CMYK is stored inverted, 0 meaning full ink).
@@ -456,7 +457,8 @@ StoredColours colours_stored_in(QFile& device) {
     } else if (std::memcmp(magic, "II", 2) == 0 || std::memcmp(magic, "MM", 2) == 0) {
         const TiffColours tiff = tiff_colours(device);
         stored.space = tiff.space;
-        stored.unconvertible = tiff.unreadable;
+        // Grey goes through Qt's reader, which reads every grey TIFF.
+        if (tiff.space == ProfileSpace::cmyk) stored.unconvertible = tiff.unreadable;
     } else if (long_enough && std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "WEBP", 4) == 0) {
         stored.space = ProfileSpace::rgb;
     }
@@ -510,9 +512,9 @@ bool any_below_opaque(const QImage& alpha) {
 // profile; its alpha joined to them where some pixel is not opaque.
 QImage cmyk_tiff_through_profile(QFile& device, const fs::path& file, std::string_view icc) {
     try {
-        const CmykSamples samples = read_cmyk_tiff(device);
+        const TiffSamples samples = read_tiff_samples(device);
         check_pixel_count(file, samples.size);
-        const QImage rgb = cmyk_to_srgb(samples.cmyk.data(), samples.size.width(), samples.size.height(),
+        const QImage rgb = cmyk_to_srgb(samples.colours.data(), samples.size.width(), samples.size.height(),
                                         std::size_t(samples.size.width()) * 4, false, icc);
         if (samples.alpha.isNull() || !any_below_opaque(samples.alpha)) return rgb;
         return with_alpha(rgb, samples.alpha);
@@ -542,6 +544,32 @@ QImage grey_through_profile(const QImage& decoded, const fs::path& file, std::st
         return has_transparency(decoded) ? with_alpha(rgb, alpha_channel(rgba)) : rgb;
     } catch (const std::bad_alloc&) {
         fail(file, "not enough memory to convert the grey picture");
+    } catch (const std::runtime_error& e) {
+        fail(file, e.what());
+    }
+}
+
+// A CMYK or grey TIFF whose alpha Qt's reader drops (all but a CMYK TIFF with a profile that
+// converts it, which cmyk_tiff_through_profile reads), read here when some pixel is not opaque:
+// CMYK turned into RGB by the same plain inversion as Qt's, grey through icc when there is one,
+// else widened. Nothing when the photo has no alpha read here (16-bit samples, associated alpha,
+// JPEG inside, ...) or is opaque throughout: such photos are Qt's, as they always were.
+std::optional<QImage> translucent_tiff(QFile& device, const fs::path& file, std::string_view icc) {
+    const TiffColours colours = tiff_colours(device);
+    if (!colours.unreadable.empty() || !colours.alpha) return std::nullopt;
+    try {
+        const TiffSamples samples = read_tiff_samples(device);
+        check_pixel_count(file, samples.size);
+        if (samples.alpha.isNull() || !any_below_opaque(samples.alpha)) return std::nullopt;
+        const int width = samples.size.width(), height = samples.size.height();
+        if (samples.space == ProfileSpace::cmyk)
+            return with_alpha(plain_cmyk_to_rgb(samples.colours.data(), width, height, std::size_t(width) * 4), samples.alpha);
+        const QImage grey(samples.colours.data(), width, height, width, QImage::Format_Grayscale8);
+        const QImage rgb = icc.empty() ? grey.convertToFormat(QImage::Format_RGB888) : grey_to_srgb(grey, icc);
+        if (rgb.isNull()) throw std::bad_alloc();
+        return with_alpha(rgb, samples.alpha);
+    } catch (const std::bad_alloc&) {
+        fail(file, "not enough memory to decode the TIFF picture");
     } catch (const std::runtime_error& e) {
         fail(file, e.what());
     }
@@ -749,6 +777,9 @@ QImage read_picture(const fs::path& file) {
         }
         if (header.format == "tiff" || header.format == "tif") return cmyk_tiff_through_profile(device, file, icc);
     }
+    if ((header.format == "tiff" || header.format == "tif") &&
+        (stored.space == ProfileSpace::cmyk || stored.space == ProfileSpace::grey))
+        if (std::optional<QImage> translucent = translucent_tiff(device, file, icc)) return std::move(*translucent);
     // A fresh reader: the probe's decoder state does not survive the completeness check's reads.
     device.seek(0);
     QImageReader reader(&device, QByteArray::fromStdString(header.format));

@@ -48,7 +48,8 @@ PictureHeader read_picture_header(const std::filesystem::path& file);
 // Decodes the whole photo to RGB888, or to RGBA8888 when it has transparency. A CMYK or grey photo
 // whose profile PictureMetadata::conversion_profile gives is converted to sRGB through it, its alpha
 // kept (a CMYK TIFF's unassociated alpha, a grey PNG's or TIFF's); otherwise Qt's conversion
-// stands (CMYK by plain inversion, grey widened). A photo with more than 8 bits per channel is reduced to 8,
+// stands (CMYK by plain inversion, grey widened), and the unassociated alpha of an 8-bit CMYK or
+// grey TIFF, which Qt's reader drops, is kept all the same (engine/tiff_samples.h). A photo with more than 8 bits per channel is reduced to 8,
 // and that is said in one line on standard error, naming the photo. A photo above PICTURE_MAX_PIXELS is refused before it is
 // decoded, with a message containing "exceeds limit of 250000000 pixels". Unreadable, truncated
 // and damaged files throw PictureError naming the file and the problem (with what the decoding
@@ -62,7 +63,7 @@ QImage read_picture(const std::filesystem::path& file);
 // components and a TIFF of four inks; grey for a JPEG of one component, a grey PNG (with or without
 // alpha) and a grey TIFF; RGB for the other JPEG, PNG, TIFF and WebP photos; other for any other
 // format, or a file that cannot be read. unconvertible, for CMYK only, says why read_picture cannot
-// take the inks as they are stored (Qt's plain conversion then stands, engine/cmyk_tiff.h); empty
+// take the inks as they are stored (Qt's plain conversion then stands, engine/tiff_samples.h); empty
 // otherwise. Reads a few headers, not the pixels; never throws.
 struct StoredColours {
     ProfileSpace space = ProfileSpace::other;

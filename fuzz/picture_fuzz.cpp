@@ -2,11 +2,12 @@
 // program reads a photo, first the header, then the whole picture. Anything but a picture or a
 // PictureError is a finding, as is whatever the sanitizers report on the way.
 //
-// The CMYK TIFF reader is also run on every input straight from memory: the program only reaches
-// it for a TIFF whose embedded profile converts CMYK and whose header Qt accepts, which most
-// mutations of a seed break long before they reach the inks.
-#include "engine/cmyk_tiff.h"
+// The TIFF samples reader is also run on every input straight from memory: the program only
+// reaches it for a CMYK or grey TIFF whose header Qt accepts and which has a profile that converts
+// its CMYK or an alpha sample, which most mutations of a seed break long before they reach the
+// samples.
 #include "engine/picture_io.h"
+#include "engine/tiff_samples.h"
 #include "fuzz/fuzz_file.h"
 
 #include <QBuffer>
@@ -24,17 +25,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
-void read_cmyk_tiff_inks(const std::uint8_t* data, std::size_t size) {
+void read_tiff_samples_from_memory(const std::uint8_t* data, std::size_t size) {
     if (size < 2 || !((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'))) return;
     QBuffer buffer;
     buffer.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
     if (!buffer.open(QIODevice::ReadOnly)) return;
     const orv::TiffColours colours = orv::tiff_colours(buffer);
-    if (colours.space != orv::ProfileSpace::cmyk) return;
+    if (colours.space != orv::ProfileSpace::cmyk && colours.space != orv::ProfileSpace::grey) return;
     try {
-        const orv::CmykSamples samples = orv::read_cmyk_tiff(buffer);
-        // The reader's promise: four inks for every pixel, and an alpha of the same size.
-        if (samples.cmyk.size() != std::size_t(samples.size.width()) * std::size_t(samples.size.height()) * 4) __builtin_trap();
+        const orv::TiffSamples samples = orv::read_tiff_samples(buffer);
+        // The reader's promise: four inks or one tone for every pixel, and an alpha of the same size.
+        const std::size_t colours_per_pixel = samples.space == orv::ProfileSpace::cmyk ? 4 : 1;
+        if (samples.colours.size() != std::size_t(samples.size.width()) * std::size_t(samples.size.height()) * colours_per_pixel)
+            __builtin_trap();
         if (!samples.alpha.isNull() && samples.alpha.size() != samples.size) __builtin_trap();
     } catch (const std::runtime_error&) {
     }
@@ -43,7 +46,7 @@ void read_cmyk_tiff_inks(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    read_cmyk_tiff_inks(data, size);
+    read_tiff_samples_from_memory(data, size);
     const std::filesystem::path& file = orv::fuzz::input_file(data, size);
     try {
         orv::read_picture_header(file);

@@ -4,9 +4,9 @@
 // photo's pixels, or whose pixels are not read here, is left out, and Qt's conversion stands.
 #include "engine/colour_conversion.h"
 
-#include "engine/cmyk_tiff.h"
 #include "engine/metadata.h"
 #include "engine/picture_io.h"
+#include "engine/tiff_samples.h"
 #include "engine/transparency.h"
 #include "tests/engine/photo_metadata_fixture.h"
 
@@ -270,7 +270,7 @@ TEST_F(ColourConversion, CmykTiffsAndGreyPhotosWithAlphaAreConvertedThroughTheir
     // alpha.
     const std::vector<std::string> names = {"cmyk-plain.tif",  "cmyk-lzw.tif",   "cmyk-deflate.tif", "cmyk-packbits.tif",
                                             "cmyk-lzw-predictor.tif", "cmyk-planes.tif", "cmyk-tiles.tif",
-                                            "cmyk-alpha.tif", "grey-alpha.png"};
+                                            "cmyk-alpha.tif", "grey-alpha.png", "grey-alpha.tif"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         ASSERT_EQ(photos->count(name), 1u);
@@ -289,6 +289,56 @@ TEST_F(ColourConversion, CmykTiffsAndGreyPhotosWithAlphaAreConvertedThroughTheir
     }
     // Qt's plain inversion keeps all the green under full cyan ink; the profile takes a fifth away.
     EXPECT_LT(rgb_at(read_picture(dir / "cmyk-lzw.tif"), 24, 8)[1], 215);
+}
+
+// TIFFs whose alpha Qt's reader drops, without a profile that converts them: CMYK by the plain
+// inversion (the same bytes as Qt gives for opaque inks), grey as it is, each with its alpha, which
+// every result with alpha keeps. Opaque ones are read by Qt, as before.
+TEST_F(ColourConversion, TiffsWithAlphaKeepItWithoutAProfile) {
+    const auto photos = pillow_photos(dir.path(), cmyk_profile(), linear_grey_profile());
+    if (!photos) GTEST_SKIP() << "Pillow is not there for /usr/bin/python3";
+    for (const std::string name : {"cmyk-alpha-no-profile.tif", "cmyk-alpha-cut-profile.tif", "grey-alpha-lzw.tif"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(photos->count(name), 1u);
+        const fs::path photo = dir / name;
+        const PictureMetadata metadata = PictureMetadata::read_from(photo);
+        EXPECT_TRUE(metadata.conversion_profile().empty());
+        const QImage picture = read_picture(photo);
+        ASSERT_EQ(picture.format(), QImage::Format_RGBA8888);
+        for (const PillowPixel& expected : photos->at(name)) {
+            SCOPED_TRACE(testing::Message() << expected.at.x() << "," << expected.at.y());
+            EXPECT_EQ(rgb_at(picture, expected.at.x(), expected.at.y()), expected.rgb);
+            EXPECT_EQ(picture.pixelColor(expected.at).alpha(), expected.alpha);
+        }
+        for (const char* out : {"png", "webp", "tif"}) {
+            SCOPED_TRACE(out);
+            const fs::path result = dir / (photo.stem().string() + "-result." + out);
+            write_picture(picture, result, picture_format_for(result), &metadata);
+            const QImage back = read_picture(result);
+            EXPECT_TRUE(alpha_channel(back) == alpha_channel(picture));
+            // PNG keeps the colours as they are, hidden ones too; TIFF results hold them premultiplied.
+            if (std::string(out) == "png") {
+                EXPECT_TRUE(back == picture);
+            }
+            EXPECT_EQ(test::carried_metadata(result).profile, "");
+        }
+    }
+
+    // Every pair of cyan and black ink: the colours under the alpha are Qt's bytes for the same
+    // inks stored opaque.
+    const QImage every = read_picture(dir / "cmyk-every-ink-alpha.tif");
+    ASSERT_EQ(every.format(), QImage::Format_RGBA8888);
+    const QImage by_qt = read_picture(dir / "cmyk-every-ink.tif");
+    ASSERT_EQ(by_qt.format(), QImage::Format_RGB888);
+    EXPECT_TRUE(colour_channels(every) == by_qt);
+    EXPECT_EQ(every.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(every.pixelColor(1, 0).alpha(), 255);
+
+    // Opaque grey with an alpha sample: Qt's reading, as every opaque photo.
+    QImageReader qt(QString::fromStdString((dir / "grey-alpha-opaque.tif").string()));
+    const QImage opaque = read_picture(dir / "grey-alpha-opaque.tif");
+    EXPECT_EQ(opaque.format(), QImage::Format_RGB888);
+    EXPECT_TRUE(opaque == qt.read().convertToFormat(QImage::Format_RGB888));
 }
 
 // Profiles that do not fit the photo's pixels, or whose pixels are not read here: the profile is

@@ -1,4 +1,4 @@
-#include "engine/cmyk_tiff.h"
+#include "engine/tiff_samples.h"
 
 #include "engine/picture_io.h"
 
@@ -150,11 +150,13 @@ ProfileSpace space_of(Ifd& ifd) {
     }
 }
 
-// How a CMYK image's samples are laid out: in chunks (strips or tiles) of chunk_width x
+// How a CMYK or grey image's samples are laid out: in chunks (strips or tiles) of chunk_width x
 // chunk_height pixels, one plane for all samples or one plane each.
 struct Layout {
     int width = 0, height = 0;
-    int samples = 0;       // per pixel: four inks, then the extra samples
+    int colours = 4;        // four inks, or one grey tone
+    bool min_is_white = false;  // grey stored with 0 as white
+    int samples = 0;        // per pixel: the colours, then the extra samples
     int alpha_sample = -1;  // the unassociated alpha's index, or none
     bool planes = false;    // one plane per sample
     int compression = NONE;
@@ -169,29 +171,33 @@ struct Layout {
     std::int64_t chunks() const { return across() * down() * (planes ? samples : 1); }
 };
 
-// Why these samples are not of the kind read here, or nothing; fills layout's description of
-// them (without the chunks' places) when they are.
-std::optional<std::string> unreadable(Ifd& ifd, Layout& layout) {
+// Why the samples of a CMYK or grey image (space) are not of the kind read here, or nothing;
+// fills layout's description of them (without the chunks' places) when they are.
+std::optional<std::string> unreadable(Ifd& ifd, ProfileSpace space, Layout& layout) {
+    layout.colours = space == ProfileSpace::cmyk ? 4 : 1;
+    layout.min_is_white = space == ProfileSpace::grey && ifd.value(PHOTOMETRIC, MIN_IS_BLACK) == MIN_IS_WHITE;
+    const std::string colours = space == ProfileSpace::cmyk ? "inks" : "tones";
     const std::uint64_t samples = ifd.value(SAMPLES_PER_PIXEL, 1);
-    if (samples < 4 || samples > MAX_SAMPLES) return "it has " + std::to_string(samples) + " samples a pixel";
+    if (samples < std::uint64_t(layout.colours) || samples > MAX_SAMPLES)
+        return "it has " + std::to_string(samples) + " samples a pixel";
     for (const std::uint64_t bits : ifd.values(BITS_PER_SAMPLE, MAX_SAMPLES))
-        if (bits != 8) return "its inks have " + std::to_string(bits) + " bits";
-    if (ifd.value(SAMPLE_FORMAT, 1) != 1) return "its inks are not stored as whole numbers";
-    if (ifd.value(FILL_ORDER, 1) != 1) return "its bits are stored in reverse order";
+        if (bits != 8) return "its " + colours + " have " + std::to_string(bits) + " bits";
+    if (ifd.value(SAMPLE_FORMAT, 1) != 1) return "its " + colours + " are not stored as whole numbers";
+    if (ifd.value(FILL_ORDER, 1) != 1) return std::string("its bits are stored in reverse order");
     layout.samples = int(samples);
     const std::vector<std::uint64_t> extra = ifd.values(EXTRA_SAMPLES, MAX_SAMPLES);
     for (std::size_t i = 0; i < extra.size(); ++i) {
-        if (extra[i] == 1) return std::string("its alpha is associated with its inks");
-        if (extra[i] == 2 && layout.alpha_sample < 0) layout.alpha_sample = int(4 + i);
+        if (extra[i] == 1) return "its alpha is associated with its " + colours;
+        if (extra[i] == 2 && layout.alpha_sample < 0) layout.alpha_sample = layout.colours + int(i);
     }
     const std::uint64_t compression = ifd.value(COMPRESSION, NONE);
     if (compression != NONE && compression != LZW && compression != DEFLATE && compression != OLD_DEFLATE &&
         compression != PACKBITS)
-        return compression == 7 || compression == 6 ? std::string("its inks are compressed as JPEG")
-                                                    : "its inks are compressed with method " + std::to_string(compression);
+        return compression == 7 || compression == 6 ? "its " + colours + " are compressed as JPEG"
+                                                    : "its " + colours + " are compressed with method " + std::to_string(compression);
     layout.compression = int(compression);
     const std::uint64_t predictor = ifd.value(PREDICTOR, 1);
-    if (predictor != 1 && predictor != 2) return "its inks are stored with predictor " + std::to_string(predictor);
+    if (predictor != 1 && predictor != 2) return "its " + colours + " are stored with predictor " + std::to_string(predictor);
     layout.predictor = predictor == 2;
     const std::uint64_t planar = ifd.value(PLANAR_CONFIGURATION, 1);
     if (planar != 1 && planar != 2) return "its planar configuration " + std::to_string(planar) + " is unknown";
@@ -387,9 +393,10 @@ TiffColours tiff_colours(QIODevice& device) {
     try {
         Ifd ifd(device);
         colours.space = space_of(ifd);
-        if (colours.space == ProfileSpace::cmyk) {
+        if (colours.space == ProfileSpace::cmyk || colours.space == ProfileSpace::grey) {
             Layout layout;
-            if (const std::optional<std::string> why = unreadable(ifd, layout)) colours.unreadable = *why;
+            if (const std::optional<std::string> why = unreadable(ifd, colours.space, layout)) colours.unreadable = *why;
+            else colours.alpha = layout.alpha_sample >= 0;
         }
     } catch (const std::exception&) {
         colours = TiffColours();
@@ -397,11 +404,15 @@ TiffColours tiff_colours(QIODevice& device) {
     return colours;
 }
 
-CmykSamples read_cmyk_tiff(QIODevice& device) {
+TiffSamples read_tiff_samples(QIODevice& device) {
     Ifd ifd(device);
-    if (space_of(ifd) != ProfileSpace::cmyk) throw std::runtime_error("the TIFF photo holds no CMYK inks");
+    const ProfileSpace space = space_of(ifd);
+    if (space != ProfileSpace::cmyk && space != ProfileSpace::grey)
+        throw std::runtime_error("the TIFF photo holds neither CMYK inks nor grey tones");
     Layout layout;
-    if (const std::optional<std::string> why = unreadable(ifd, layout)) throw std::runtime_error("the TIFF photo's CMYK cannot be read: " + *why);
+    if (const std::optional<std::string> why = unreadable(ifd, space, layout))
+        throw std::runtime_error(std::string("the TIFF photo's ") + (space == ProfileSpace::cmyk ? "CMYK" : "grey") +
+                                 " cannot be read: " + *why);
     const std::int64_t pixels = std::int64_t(layout.width) * layout.height;
     if (pixels > PICTURE_MAX_PIXELS)
         throw std::runtime_error("the picture has " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
@@ -409,10 +420,11 @@ CmykSamples read_cmyk_tiff(QIODevice& device) {
                                  std::to_string(PICTURE_MAX_PIXELS) + " pixels");
     locate_chunks(ifd, layout);
 
-    CmykSamples result;
+    TiffSamples result;
     result.size = QSize(layout.width, layout.height);
-    const std::size_t width = std::size_t(layout.width);
-    result.cmyk.resize(width * std::size_t(layout.height) * 4);
+    result.space = space;
+    const std::size_t width = std::size_t(layout.width), colours = std::size_t(layout.colours);
+    result.colours.resize(width * std::size_t(layout.height) * colours);
     if (layout.alpha_sample >= 0) {
         result.alpha = QImage(result.size, QImage::Format_Grayscale8);
         if (result.alpha.isNull()) throw std::bad_alloc();
@@ -432,12 +444,12 @@ CmykSamples read_cmyk_tiff(QIODevice& device) {
             const int step = layout.samples_per_chunk();
             for (int y = 0; y < rows; ++y) {
                 const uchar* from = out.data() + std::size_t(y) * std::size_t(layout.chunk_width) * std::size_t(step);
-                uchar* inks = result.cmyk.data() + (std::size_t(y0 + y) * width + std::size_t(x0)) * 4;
+                uchar* to = result.colours.data() + (std::size_t(y0 + y) * width + std::size_t(x0)) * colours;
                 uchar* alpha = layout.alpha_sample >= 0 ? result.alpha.scanLine(y0 + y) + x0 : nullptr;
-                for (int x = 0; x < columns; ++x, from += step, inks += 4) {
+                for (int x = 0; x < columns; ++x, from += step, to += colours) {
                     for (int s = 0; s < step; ++s) {
                         const int sample = layout.planes ? plane : s;
-                        if (sample < 4) inks[sample] = from[s];
+                        if (sample < layout.colours) to[sample] = layout.min_is_white ? uchar(255 - from[s]) : from[s];
                         else if (sample == layout.alpha_sample) alpha[x] = from[s];
                     }
                 }

@@ -1,6 +1,7 @@
-// The CMYK TIFF reader on hostile directories: each is refused with its reason before the picture
-// or the tag's values cost memory (a sanitizer build also reports any overflow on the way).
-#include "engine/cmyk_tiff.h"
+// The TIFF samples reader on grey with alpha stored either way round, and on hostile directories:
+// each is refused with its reason before the picture or the tag's values cost memory (a sanitizer
+// build also reports any overflow on the way).
+#include "engine/tiff_samples.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>
@@ -56,14 +57,73 @@ std::string refusal(const QByteArray& file) {
     buffer.setData(file);
     buffer.open(QIODevice::ReadOnly);
     try {
-        const CmykSamples samples = read_cmyk_tiff(buffer);
+        const TiffSamples samples = read_tiff_samples(buffer);
         return "read as " + std::to_string(samples.size.width()) + " x " + std::to_string(samples.size.height());
     } catch (const std::runtime_error& e) {
         return e.what();
     }
 }
 
-TEST(CmykTiff, HostileDirectoriesAreRefusedWithTheirReason) {
+// A grey TIFF of 2 x 1 pixels, chunky, uncompressed, whose stored bytes are data: photometric 0
+// (MinIsWhite) or 1 (MinIsBlack), and extra samples of the given kinds (0 none said, 1 associated
+// alpha, 2 unassociated alpha).
+QByteArray grey_tiff(std::uint16_t photometric, const std::vector<std::uint16_t>& extra, const QByteArray& data) {
+    const std::uint32_t samples = std::uint32_t(1 + extra.size());
+    std::uint32_t extra_value = 0;
+    for (std::size_t i = 0; i < extra.size(); ++i) extra_value |= std::uint32_t(extra[i]) << (16 * i);
+    std::vector<TiffTag> tags = {
+        {256, 4, 1, 2}, {257, 4, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, photometric},
+        {273, 4, 1, 0}, {277, 3, 1, samples}, {278, 4, 1, 1}, {279, 4, 1, std::uint32_t(data.size())},
+    };
+    // Two values of a SHORT fit in the entry itself.
+    if (!extra.empty()) tags.push_back({338, 3, std::uint32_t(extra.size()), extra_value});
+    tags[5].value = data_at(tags.size());
+    return tiff(tags, data);
+}
+
+QByteArray bytes(std::initializer_list<int> values) {
+    QByteArray out;
+    for (const int v : values) out.append(char(v));
+    return out;
+}
+
+TEST(TiffSamples, GreyIsReadAsTonesWithItsUnassociatedAlpha) {
+    const struct {
+        const char* what;
+        QByteArray file;
+        std::vector<int> tones, alpha;  // alpha empty: none read
+        const char* unreadable;
+    } rows[] = {
+        {"black is 0", grey_tiff(1, {2}, bytes({10, 0, 200, 128})), {10, 200}, {0, 128}, ""},
+        {"white is 0", grey_tiff(0, {2}, bytes({10, 0, 200, 128})), {245, 55}, {0, 128}, ""},
+        {"the first unassociated alpha of two", grey_tiff(1, {0, 2}, bytes({10, 7, 0, 200, 7, 128})), {10, 200}, {0, 128}, ""},
+        {"no alpha", grey_tiff(1, {}, bytes({10, 200})), {10, 200}, {}, ""},
+        {"associated alpha", grey_tiff(1, {1}, bytes({10, 0, 200, 128})), {}, {}, "its alpha is associated with its tones"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QBuffer buffer;
+        buffer.setData(row.file);
+        buffer.open(QIODevice::ReadOnly);
+        const TiffColours colours = tiff_colours(buffer);
+        EXPECT_EQ(colours.space, ProfileSpace::grey);
+        EXPECT_EQ(colours.unreadable, row.unreadable);
+        EXPECT_EQ(colours.alpha, !row.alpha.empty());
+        if (*row.unreadable) {
+            EXPECT_EQ(refusal(row.file), std::string("the TIFF photo's grey cannot be read: ") + row.unreadable);
+            continue;
+        }
+        const TiffSamples samples = read_tiff_samples(buffer);
+        EXPECT_EQ(samples.space, ProfileSpace::grey);
+        EXPECT_EQ(samples.size, QSize(2, 1));
+        EXPECT_EQ(std::vector<int>(samples.colours.begin(), samples.colours.end()), row.tones);
+        ASSERT_EQ(samples.alpha.isNull(), row.alpha.empty());
+        if (!row.alpha.empty())
+            EXPECT_EQ(std::vector<int>(samples.alpha.constBits(), samples.alpha.constBits() + 2), row.alpha);
+    }
+}
+
+TEST(TiffSamples, HostileDirectoriesAreRefusedWithTheirReason) {
     const QByteArray zeros(2 * 2 * 4, '\0');
     const struct {
         const char* what;
@@ -81,7 +141,7 @@ TEST(CmykTiff, HostileDirectoriesAreRefusedWithTheirReason) {
          "the TIFF data is damaged: a strip holds fewer pixels than it should"},
         {"a strip beyond the file's end", cmyk_tiff(2, 2, 1, zeros).chopped(8), "the TIFF data is damaged: a strip lies beyond the file's end"},
         {"a tag without values", tiff({{256, 4, 1, 2}, {257, 4, 1, 2}, {262, 3, 0, 0}}, {}),
-         "the TIFF photo holds no CMYK inks"},
+         "the TIFF photo holds neither CMYK inks nor grey tones"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
