@@ -514,6 +514,7 @@ QImage cmyk_tiff_through_profile(QFile& device, const fs::path& file, std::strin
     try {
         const TiffSamples samples = read_tiff_samples(device);
         check_pixel_count(file, samples.size);
+        if (samples.bits > 8) tell_reduced_to_8_bits(file);
         const QImage rgb = cmyk_to_srgb(samples.colours.data(), samples.size.width(), samples.size.height(),
                                         std::size_t(samples.size.width()) * 4, false, icc);
         if (samples.alpha.isNull() || !any_below_opaque(samples.alpha)) return rgb;
@@ -552,8 +553,8 @@ QImage grey_through_profile(const QImage& decoded, const fs::path& file, std::st
 // A CMYK or grey TIFF whose alpha Qt's reader drops (all but a CMYK TIFF with a profile that
 // converts it, which cmyk_tiff_through_profile reads), read here when some pixel is not opaque:
 // CMYK turned into RGB by the same plain inversion as Qt's, grey through icc when there is one,
-// else widened. Nothing when the photo has no alpha read here (16-bit samples, associated alpha,
-// JPEG inside, ...) or is opaque throughout: such photos are Qt's, as they always were.
+// else widened. Nothing when the photo has no alpha read here (JPEG inside, floating-point
+// samples, ...) or is opaque throughout: such photos are Qt's, as they always were.
 std::optional<QImage> translucent_tiff(QFile& device, const fs::path& file, std::string_view icc) {
     const TiffColours colours = tiff_colours(device);
     if (!colours.unreadable.empty() || !colours.alpha) return std::nullopt;
@@ -561,6 +562,7 @@ std::optional<QImage> translucent_tiff(QFile& device, const fs::path& file, std:
         const TiffSamples samples = read_tiff_samples(device);
         check_pixel_count(file, samples.size);
         if (samples.alpha.isNull() || !any_below_opaque(samples.alpha)) return std::nullopt;
+        if (samples.bits > 8) tell_reduced_to_8_bits(file);
         const int width = samples.size.width(), height = samples.size.height();
         if (samples.space == ProfileSpace::cmyk)
             return with_alpha(plain_cmyk_to_rgb(samples.colours.data(), width, height, std::size_t(width) * 4), samples.alpha);

@@ -121,6 +121,7 @@ public:
         return device_.seek(pos) && device_.read(static_cast<char*>(out), bytes) == bytes;
     }
     qint64 file_size() const { return size_; }
+    bool big_endian() const { return big_endian_; }
 
 private:
     std::uint16_t u16(const uchar* p) const { return big_endian_ ? std::uint16_t((p[0] << 8) | p[1]) : std::uint16_t(p[0] | (p[1] << 8)); }
@@ -157,7 +158,10 @@ struct Layout {
     int colours = 4;        // four inks, or one grey tone
     bool min_is_white = false;  // grey stored with 0 as white
     int samples = 0;        // per pixel: the colours, then the extra samples
-    int alpha_sample = -1;  // the unassociated alpha's index, or none
+    int alpha_sample = -1;  // the alpha's index, or none
+    bool associated = false;  // the alpha is associated: the colours are premultiplied by it
+    int bytes = 1;          // per sample: 8 or 16 bits
+    bool big_endian = false;  // 16-bit samples' byte order
     bool planes = false;    // one plane per sample
     int compression = NONE;
     bool predictor = false;
@@ -169,6 +173,7 @@ struct Layout {
     std::int64_t across() const { return (width + std::int64_t(chunk_width) - 1) / chunk_width; }
     std::int64_t down() const { return (height + std::int64_t(chunk_height) - 1) / chunk_height; }
     std::int64_t chunks() const { return across() * down() * (planes ? samples : 1); }
+    int chunk_row_values() const { return chunk_width * samples_per_chunk(); }
 };
 
 // Why the samples of a CMYK or grey image (space) are not of the kind read here, or nothing;
@@ -180,16 +185,22 @@ std::optional<std::string> unreadable(Ifd& ifd, ProfileSpace space, Layout& layo
     const std::uint64_t samples = ifd.value(SAMPLES_PER_PIXEL, 1);
     if (samples < std::uint64_t(layout.colours) || samples > MAX_SAMPLES)
         return "it has " + std::to_string(samples) + " samples a pixel";
+    const std::uint64_t first_bits = ifd.value(BITS_PER_SAMPLE, 1);
     for (const std::uint64_t bits : ifd.values(BITS_PER_SAMPLE, MAX_SAMPLES))
-        if (bits != 8) return "its " + colours + " have " + std::to_string(bits) + " bits";
+        if ((bits != 8 && bits != 16) || bits != first_bits) return "its " + colours + " have " + std::to_string(bits) + " bits";
+    if (first_bits != 8 && first_bits != 16) return "its " + colours + " have " + std::to_string(first_bits) + " bits";
+    layout.bytes = int(first_bits / 8);
+    layout.big_endian = ifd.big_endian();
     if (ifd.value(SAMPLE_FORMAT, 1) != 1) return "its " + colours + " are not stored as whole numbers";
     if (ifd.value(FILL_ORDER, 1) != 1) return std::string("its bits are stored in reverse order");
     layout.samples = int(samples);
     const std::vector<std::uint64_t> extra = ifd.values(EXTRA_SAMPLES, MAX_SAMPLES);
-    for (std::size_t i = 0; i < extra.size(); ++i) {
-        if (extra[i] == 1) return "its alpha is associated with its " + colours;
-        if (extra[i] == 2 && layout.alpha_sample < 0) layout.alpha_sample = layout.colours + int(i);
-    }
+    // The first alpha of either kind is the photo's; other extra samples are skipped.
+    for (std::size_t i = 0; i < extra.size() && layout.alpha_sample < 0; ++i)
+        if (extra[i] == 1 || extra[i] == 2) {
+            layout.alpha_sample = layout.colours + int(i);
+            layout.associated = extra[i] == 1;
+        }
     const std::uint64_t compression = ifd.value(COMPRESSION, NONE);
     if (compression != NONE && compression != LZW && compression != DEFLATE && compression != OLD_DEFLATE &&
         compression != PACKBITS)
@@ -335,7 +346,7 @@ std::uint64_t chunk_pixel_bytes(const Layout& layout, std::size_t index) {
     const std::int64_t y0 = (std::int64_t(index) % per_plane) / layout.across() * layout.chunk_height;
     // The last strip holds only the rows left; tiles are always whole.
     const std::int64_t rows = layout.tiled ? layout.chunk_height : std::min<std::int64_t>(layout.chunk_height, layout.height - y0);
-    return std::uint64_t(layout.chunk_width) * std::uint64_t(layout.samples_per_chunk()) * std::uint64_t(rows);
+    return std::uint64_t(layout.chunk_row_values()) * std::uint64_t(layout.bytes) * std::uint64_t(rows);
 }
 
 // Finds the chunks and checks each against the file before any memory is spent on the picture:
@@ -358,10 +369,11 @@ void locate_chunks(Ifd& ifd, Layout& layout) {
     }
 }
 
-// The chunk's pixels as stored, with the predictor undone.
+// The chunk's samples as stored (16-bit ones in the file's byte order), with the predictor undone.
 void decode_chunk(Ifd& ifd, const Layout& layout, std::size_t index, int rows, std::vector<uchar>& in,
                   std::vector<uchar>& out) {
-    const std::size_t row_bytes = std::size_t(layout.chunk_width) * std::size_t(layout.samples_per_chunk());
+    const std::size_t row_values = std::size_t(layout.chunk_row_values());
+    const std::size_t row_bytes = row_values * std::size_t(layout.bytes);
     out.resize(row_bytes * std::size_t(rows));
     const std::uint64_t stored = layout.byte_counts[index];  // checked by locate_chunks
     in.resize(std::size_t(stored));
@@ -381,9 +393,32 @@ void decode_chunk(Ifd& ifd, const Layout& layout, std::size_t index, int rows, s
         const std::size_t step = std::size_t(layout.samples_per_chunk());
         for (int y = 0; y < rows; ++y) {
             uchar* row = out.data() + std::size_t(y) * row_bytes;
-            for (std::size_t i = step; i < row_bytes; ++i) row[i] = uchar(row[i] + row[i - step]);
+            if (layout.bytes == 1) {
+                for (std::size_t i = step; i < row_bytes; ++i) row[i] = uchar(row[i] + row[i - step]);
+                continue;
+            }
+            // 16-bit samples are differences of whole samples, each in the file's byte order.
+            const std::size_t hi = layout.big_endian ? 0 : 1, lo = 1 - hi;
+            for (std::size_t i = step; i < row_values; ++i) {
+                uchar* v = row + 2 * i;
+                const uchar* before = v - 2 * step;
+                const unsigned sum = ((unsigned(v[hi]) << 8) | v[lo]) + ((unsigned(before[hi]) << 8) | before[lo]);
+                v[hi] = uchar(sum >> 8);
+                v[lo] = uchar(sum);
+            }
         }
     }
+}
+
+// A 16-bit sample reduced to 8 bits, rounded to the nearest as Qt reduces 16-bit pictures, so that a
+// photo read here has the tones Qt would give it.
+uchar to_8_bits(unsigned v) { return uchar((v * 255 + 32767) / 65535); }
+
+// A premultiplied colour value made straight: colour * most / alpha, rounded, at most most; 0 under
+// a fully transparent alpha, which hides any colour.
+unsigned straight(unsigned colour, unsigned alpha, unsigned most) {
+    if (alpha == 0) return 0;
+    return std::min<unsigned>(most, unsigned((std::uint64_t(colour) * most + alpha / 2) / alpha));
 }
 
 }  // namespace
@@ -423,12 +458,22 @@ TiffSamples read_tiff_samples(QIODevice& device) {
     TiffSamples result;
     result.size = QSize(layout.width, layout.height);
     result.space = space;
+    result.bits = layout.bytes * 8;
     const std::size_t width = std::size_t(layout.width), colours = std::size_t(layout.colours);
     result.colours.resize(width * std::size_t(layout.height) * colours);
     if (layout.alpha_sample >= 0) {
         result.alpha = QImage(result.size, QImage::Format_Grayscale8);
         if (result.alpha.isNull()) throw std::bad_alloc();
     }
+    // 16-bit colours under an associated alpha are made straight before they are reduced, which
+    // keeps the tones of faint pixels; all other samples are reduced as they are read.
+    const bool wide = layout.bytes == 2 && layout.associated;
+    std::vector<std::uint16_t> wide_colours, wide_alpha;
+    if (wide) {
+        wide_colours.resize(result.colours.size());
+        wide_alpha.resize(width * std::size_t(layout.height));
+    }
+    const std::size_t hi = layout.big_endian ? 0 : 1, lo = 1 - hi;
     std::vector<uchar> in, out;
     const int plane_count = layout.planes ? layout.samples : 1;
     const std::int64_t per_plane = layout.across() * layout.down();
@@ -442,16 +487,41 @@ TiffSamples read_tiff_samples(QIODevice& device) {
             const int rows = std::min(layout.chunk_height, layout.height - y0);
             const int columns = std::min(layout.chunk_width, layout.width - x0);
             const int step = layout.samples_per_chunk();
+            const std::size_t sample_bytes = std::size_t(layout.bytes);
             for (int y = 0; y < rows; ++y) {
-                const uchar* from = out.data() + std::size_t(y) * std::size_t(layout.chunk_width) * std::size_t(step);
-                uchar* to = result.colours.data() + (std::size_t(y0 + y) * width + std::size_t(x0)) * colours;
+                const uchar* from = out.data() + std::size_t(y) * std::size_t(layout.chunk_row_values()) * sample_bytes;
+                const std::size_t first = std::size_t(y0 + y) * width + std::size_t(x0);
                 uchar* alpha = layout.alpha_sample >= 0 ? result.alpha.scanLine(y0 + y) + x0 : nullptr;
-                for (int x = 0; x < columns; ++x, from += step, to += colours) {
-                    for (int s = 0; s < step; ++s) {
+                for (int x = 0; x < columns; ++x) {
+                    const std::size_t pixel = first + std::size_t(x);
+                    for (int s = 0; s < step; ++s, from += sample_bytes) {
                         const int sample = layout.planes ? plane : s;
-                        if (sample < layout.colours) to[sample] = layout.min_is_white ? uchar(255 - from[s]) : from[s];
-                        else if (sample == layout.alpha_sample) alpha[x] = from[s];
+                        if (sample >= layout.colours && sample != layout.alpha_sample) continue;
+                        const unsigned v = sample_bytes == 1 ? from[0] : (unsigned(from[hi]) << 8) | from[lo];
+                        if (wide) {
+                            if (sample < layout.colours) wide_colours[pixel * colours + std::size_t(sample)] = std::uint16_t(v);
+                            else wide_alpha[pixel] = std::uint16_t(v);
+                            continue;
+                        }
+                        const uchar v8 = sample_bytes == 1 ? uchar(v) : to_8_bits(v);
+                        if (sample < layout.colours) result.colours[pixel * colours + std::size_t(sample)] = v8;
+                        else alpha[x] = v8;
                     }
+                }
+            }
+        }
+    // Colours made straight where the alpha is associated, then grey stored with 0 as white turned.
+    if (wide || layout.associated || layout.min_is_white)
+        for (int y = 0; y < layout.height; ++y) {
+            uchar* alpha = layout.alpha_sample >= 0 ? result.alpha.scanLine(y) : nullptr;
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::size_t pixel = std::size_t(y) * width + x;
+                uchar* to = result.colours.data() + pixel * colours;
+                if (wide) alpha[x] = to_8_bits(wide_alpha[pixel]);
+                for (std::size_t c = 0; c < colours; ++c) {
+                    if (wide) to[c] = to_8_bits(straight(wide_colours[pixel * colours + c], wide_alpha[pixel], 65535));
+                    else if (layout.associated) to[c] = uchar(straight(to[c], alpha[x], 255));
+                    if (layout.min_is_white) to[c] = uchar(255 - to[c]);
                 }
             }
         }

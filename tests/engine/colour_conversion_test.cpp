@@ -292,12 +292,14 @@ TEST_F(ColourConversion, CmykTiffsAndGreyPhotosWithAlphaAreConvertedThroughTheir
 }
 
 // TIFFs whose alpha Qt's reader drops, without a profile that converts them: CMYK by the plain
-// inversion (the same bytes as Qt gives for opaque inks), grey as it is, each with its alpha, which
-// every result with alpha keeps. Opaque ones are read by Qt, as before.
+// inversion (the same bytes as Qt gives for opaque inks), grey as it is (made straight under an
+// associated alpha, reduced from 16 bits as Qt reduces it), each with its alpha, which every result
+// with alpha keeps. Opaque ones are read by Qt, as before.
 TEST_F(ColourConversion, TiffsWithAlphaKeepItWithoutAProfile) {
     const auto photos = pillow_photos(dir.path(), cmyk_profile(), linear_grey_profile());
     if (!photos) GTEST_SKIP() << "Pillow is not there for /usr/bin/python3";
-    for (const std::string name : {"cmyk-alpha-no-profile.tif", "cmyk-alpha-cut-profile.tif", "grey-alpha-lzw.tif"}) {
+    for (const std::string name :
+         {"cmyk-alpha-no-profile.tif", "cmyk-alpha-cut-profile.tif", "grey-alpha-lzw.tif", "grey-alpha-associated.tif"}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(photos->count(name), 1u);
         const fs::path photo = dir / name;
@@ -333,6 +335,16 @@ TEST_F(ColourConversion, TiffsWithAlphaKeepItWithoutAProfile) {
     EXPECT_TRUE(colour_channels(every) == by_qt);
     EXPECT_EQ(every.pixelColor(0, 0).alpha(), 0);
     EXPECT_EQ(every.pixelColor(1, 0).alpha(), 255);
+
+    // Every 16-bit tone: the tones under the alpha are Qt's for the same tones stored opaque.
+    const QImage tones = read_picture(dir / "grey-every-tone-16-alpha.tif");
+    ASSERT_EQ(tones.format(), QImage::Format_RGBA8888);
+    const QImage tones_by_qt = read_picture(dir / "grey-every-tone-16.tif");
+    ASSERT_EQ(tones_by_qt.format(), QImage::Format_RGB888);
+    EXPECT_TRUE(colour_channels(tones) == tones_by_qt);
+    EXPECT_EQ(tones.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(tones.pixelColor(128, 128).alpha(), 255);
+    EXPECT_EQ(rgb_at(tones, 128, 128)[0], 128);  // 32896, which is 128 x 257
 
     // Opaque grey with an alpha sample: Qt's reading, as every opaque photo.
     QImageReader qt(QString::fromStdString((dir / "grey-alpha-opaque.tif").string()));

@@ -66,15 +66,18 @@ std::string refusal(const QByteArray& file) {
 
 // A grey TIFF of 2 x 1 pixels, chunky, uncompressed, whose stored bytes are data: photometric 0
 // (MinIsWhite) or 1 (MinIsBlack), and extra samples of the given kinds (0 none said, 1 associated
-// alpha, 2 unassociated alpha).
-QByteArray grey_tiff(std::uint16_t photometric, const std::vector<std::uint16_t>& extra, const QByteArray& data) {
+// alpha, 2 unassociated alpha), each of bits bits (little-endian when 16), with the horizontal
+// predictor when predictor.
+QByteArray grey_tiff(std::uint16_t photometric, const std::vector<std::uint16_t>& extra, const QByteArray& data,
+                     std::uint32_t bits = 8, bool predictor = false) {
     const std::uint32_t samples = std::uint32_t(1 + extra.size());
     std::uint32_t extra_value = 0;
     for (std::size_t i = 0; i < extra.size(); ++i) extra_value |= std::uint32_t(extra[i]) << (16 * i);
     std::vector<TiffTag> tags = {
-        {256, 4, 1, 2}, {257, 4, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, photometric},
+        {256, 4, 1, 2}, {257, 4, 1, 1}, {258, 3, 1, bits}, {259, 3, 1, 1}, {262, 3, 1, photometric},
         {273, 4, 1, 0}, {277, 3, 1, samples}, {278, 4, 1, 1}, {279, 4, 1, std::uint32_t(data.size())},
     };
+    if (predictor) tags.push_back({317, 3, 1, 2});
     // Two values of a SHORT fit in the entry itself.
     if (!extra.empty()) tags.push_back({338, 3, std::uint32_t(extra.size()), extra_value});
     tags[5].value = data_at(tags.size());
@@ -87,7 +90,14 @@ QByteArray bytes(std::initializer_list<int> values) {
     return out;
 }
 
-TEST(TiffSamples, GreyIsReadAsTonesWithItsUnassociatedAlpha) {
+// 16-bit samples, little-endian.
+QByteArray words(std::initializer_list<int> values) {
+    QByteArray out;
+    for (const int v : values) put(out, std::uint32_t(v), 2);
+    return out;
+}
+
+TEST(TiffSamples, GreyIsReadAsStraightTonesWithItsAlpha) {
     const struct {
         const char* what;
         QByteArray file;
@@ -98,7 +108,20 @@ TEST(TiffSamples, GreyIsReadAsTonesWithItsUnassociatedAlpha) {
         {"white is 0", grey_tiff(0, {2}, bytes({10, 0, 200, 128})), {245, 55}, {0, 128}, ""},
         {"the first unassociated alpha of two", grey_tiff(1, {0, 2}, bytes({10, 7, 0, 200, 7, 128})), {10, 200}, {0, 128}, ""},
         {"no alpha", grey_tiff(1, {}, bytes({10, 200})), {10, 200}, {}, ""},
-        {"associated alpha", grey_tiff(1, {1}, bytes({10, 0, 200, 128})), {}, {}, "its alpha is associated with its tones"},
+        // Premultiplied tones made straight: 64 under 128 is 127.5, rounded up; a tone under alpha
+        // 0 is hidden and given as 0; one beyond its alpha (a damaged file) is held at white.
+        {"associated alpha", grey_tiff(1, {1}, bytes({64, 128, 9, 0})), {128, 0}, {128, 0}, ""},
+        {"associated alpha beyond its tone", grey_tiff(1, {1}, bytes({200, 100, 255, 255})), {255, 255}, {100, 255}, ""},
+        {"associated alpha, white is 0", grey_tiff(0, {1}, bytes({64, 128, 9, 0})), {127, 255}, {128, 0}, ""},
+        // 16-bit samples reduced to the nearest 8-bit value: 32896 is 128 x 257, 32767 lies below
+        // the middle of 127 and 128, 128 below that of 0 and 1.
+        {"16 bits", grey_tiff(1, {2}, words({32896, 32767, 65535, 128}), 16), {128, 255}, {127, 0}, ""},
+        {"16 bits, no alpha", grey_tiff(1, {}, words({257, 65534}), 16), {1, 255}, {}, ""},
+        {"16 bits with the predictor", grey_tiff(1, {2}, words({1000, 32767, 31896, 32768}), 16, true), {4, 128}, {127, 255}, ""},
+        // Made straight before the reduction: 16448 under 32896 is 32767.5, which is 127.5 x 257;
+        // 100 under 257 is 25500 (99 once reduced), where reducing first would leave 0 under 1.
+        {"16 bits, associated alpha", grey_tiff(1, {1}, words({16448, 32896, 100, 257}), 16), {128, 99}, {128, 1}, ""},
+        {"12 bits", grey_tiff(1, {2}, bytes({0, 0, 0, 0, 0, 0}), 12), {}, {}, "its tones have 12 bits"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
