@@ -109,16 +109,16 @@ void wait_for_fit(BenchRoot& root) {
     while (orv::internals(root)._fit_gate().running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// Wall time from the render request until the Lanczos fit is on the canvas; the counter
+// Wall time from the render request until the Lanczos fit of photo is on the canvas; the counter
 // interface_ms is the part the interface thread spends in _render_canvas (the rest runs on the
 // fit thread while the event loop goes on).
-void BM_FitRenderOfEightyMegapixels(benchmark::State& state) {
+void fit_renders(benchmark::State& state, const QImage& photo, QImageIOHandler::Transformations orientation) {
     orv::QtScheduler scheduler;
     BenchRoot root(scheduler);
     root.canvas->resize(logical_size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
     root._pump_ui_queue();
-    root.result_image = eighty_megapixels();
-    root._photo_orientation = orientation_of(state.range(2));
+    root.result_image = photo;
+    root._photo_orientation = orientation;
     double interface_ms = 0;
     for (auto _ : state) {
         orv::internals(root)._fit_cache().clear();
@@ -132,6 +132,10 @@ void BM_FitRenderOfEightyMegapixels(benchmark::State& state) {
     state.counters["interface_ms_max"] = interface_ms;
     state.counters["shown_w"] = root._canvas_photo.width();
     state.counters["scale"] = root.canvas->device_scale();
+}
+
+void BM_FitRenderOfEightyMegapixels(benchmark::State& state) {
+    fit_renders(state, eighty_megapixels(), orientation_of(state.range(2)));
 }
 // The canvas of a 1000 x 700 window area, and that of a maximised window on a 1920 x 1080 screen.
 BENCHMARK(BM_FitRenderOfEightyMegapixels)->Args({1000, 700, 0})->Args({1520, 940, 0})->Args({1520, 940, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -139,59 +143,19 @@ BENCHMARK(BM_FitRenderOfEightyMegapixels)->Args({1000, 700, 0})->Args({1520, 940
 // As above, for the translucent photo: the interface thread shows the nearest stand-in over the
 // checkerboard while the fit thread makes the Lanczos fit (over the checkerboard as well).
 void BM_FitRenderOfTranslucentPhoto(benchmark::State& state) {
-    orv::QtScheduler scheduler;
-    BenchRoot root(scheduler);
-    root.canvas->resize(logical_size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
-    root._pump_ui_queue();
-    root.result_image = translucent_photo();
-    double interface_ms = 0;
-    for (auto _ : state) {
-        orv::internals(root)._fit_cache().clear();
-        QElapsedTimer request;
-        request.start();
-        root._render_canvas();
-        interface_ms = std::max(interface_ms, request.nsecsElapsed() / 1e6);
-        wait_for_fit(root);
-        benchmark::DoNotOptimize(root._canvas_photo);
-    }
-    state.counters["interface_ms_max"] = interface_ms;
-    state.counters["shown_w"] = root._canvas_photo.width();
+    fit_renders(state, translucent_photo(), QImageIOHandler::TransformationNone);
 }
 BENCHMARK(BM_FitRenderOfTranslucentPhoto)->Args({1520, 940})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-void BM_DragStepAtHundredPercent(benchmark::State& state) {
+// Drag steps at 100 % over photo, each done when the new view is painted.
+void drag_steps(benchmark::State& state, const QImage& photo) {
     orv::QtScheduler scheduler;
     BenchRoot root(scheduler);
     root.resize(logical_size(1920, 1080));
     root.canvas->setGeometry(QRect(QPoint(0, 0), logical_size(1920, 1080)));
     root.show();
-    root.original_image = eighty_megapixels();
-    root.result_image = eighty_megapixels();
-    root._photo_orientation = orientation_of(state.range(0));
-    root.view_mode.set("view_100");
-    root._render_canvas();
-    root._on_canvas_press({960, 540});
-    int step = 0;
-    for (auto _ : state) {
-        step = (step + 7) % 600;
-        root._on_canvas_drag({960 - step, 540 - step / 2});
-        root.canvas->repaint();  // the step is done when the new view is painted
-    }
-    root._on_canvas_release({0, 0});
-    state.counters["canvas_w"] = root.canvas->pixel_size().width();
-    state.counters["scale"] = root.canvas->device_scale();
-}
-BENCHMARK(BM_DragStepAtHundredPercent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-
-// A drag step at 100 % over the translucent photo: the shown region composed over the checkerboard.
-void BM_DragStepOverTranslucentPhoto(benchmark::State& state) {
-    orv::QtScheduler scheduler;
-    BenchRoot root(scheduler);
-    root.resize(logical_size(1920, 1080));
-    root.canvas->setGeometry(QRect(QPoint(0, 0), logical_size(1920, 1080)));
-    root.show();
-    root.original_image = translucent_photo();
-    root.result_image = translucent_photo();
+    root.original_image = photo;
+    root.result_image = photo;
     root._photo_orientation = orientation_of(state.range(0));
     root.view_mode.set("view_100");
     root._render_canvas();
@@ -204,7 +168,14 @@ void BM_DragStepOverTranslucentPhoto(benchmark::State& state) {
     }
     root._on_canvas_release({0, 0});
     state.counters["canvas_w"] = root.canvas->pixel_size().width();
+    state.counters["scale"] = root.canvas->device_scale();
 }
+
+void BM_DragStepAtHundredPercent(benchmark::State& state) { drag_steps(state, eighty_megapixels()); }
+BENCHMARK(BM_DragStepAtHundredPercent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The translucent photo: the shown region composed over the checkerboard.
+void BM_DragStepOverTranslucentPhoto(benchmark::State& state) { drag_steps(state, translucent_photo()); }
 BENCHMARK(BM_DragStepOverTranslucentPhoto)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // Runs the event loop until done() holds and returns the longest gap between the ticks of a
