@@ -7,6 +7,7 @@
 #include "engine/blend.h"
 #include "engine/resample.h"
 #include "engine/transparency.h"
+#include "bench/translucent_photo.h"
 
 #include <QImage>
 #include <algorithm>
@@ -49,32 +50,8 @@ void BM_MixTwoEightyMegapixelPictures(benchmark::State& state) {
 }
 BENCHMARK(BM_MixTwoEightyMegapixelPictures)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// 8000 x 6000 RGBA with noisy colours everywhere, hidden ones too. speckled: alpha at random, half
-// of it 0; else an ellipse of visible pixels (a soft edge of 8 pixels) on a hidden background.
-QImage translucent_photo(bool speckled) {
-    QImage picture(8000, 6000, QImage::Format_RGBA8888);
-    std::mt19937 random(7);
-    for (int y = 0; y < picture.height(); ++y) {
-        uchar* row = picture.scanLine(y);
-        for (int x = 0; x < picture.width(); ++x, row += 4) {
-            const std::uint32_t noise = random();
-            row[0] = std::uint8_t(noise);
-            row[1] = std::uint8_t(noise >> 8);
-            row[2] = std::uint8_t(x / 32 + y / 32);
-            if (speckled) {
-                row[3] = (noise >> 16) & 1 ? std::uint8_t(noise >> 24) : 0;
-            } else {
-                const double dx = (x - 4000) / 3000.0, dy = (y - 3000) / 2200.0;
-                const double inside = (1.0 - std::sqrt(dx * dx + dy * dy)) * 2200.0 / 8.0;  // in edge widths
-                row[3] = std::uint8_t(std::clamp(inside, 0.0, 1.0) * 255.0);
-            }
-        }
-    }
-    return picture;
-}
-
 void BM_EdgeFillOfHiddenColours(benchmark::State& state) {
-    const QImage picture = translucent_photo(state.range(0) != 0);
+    const QImage picture = orv::bench::translucent_photo(state.range(0) != 0);
     for (auto _ : state) benchmark::DoNotOptimize(orv::colours_for_enlargement(picture));
 }
 BENCHMARK(BM_EdgeFillOfHiddenColours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

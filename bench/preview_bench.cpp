@@ -16,6 +16,7 @@
 #include "core/program_folders.h"
 #include "tests/workspace/panel_test_access.h"
 #include "workspace/panel.h"
+#include "bench/translucent_photo.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -76,24 +77,9 @@ const QImage& eighty_megapixels() {
     return picture;
 }
 
-// 8000 x 6000 with transparency: a soft-edged ellipse of visible noisy pixels on a hidden background.
+// The cut-out photo with transparency (bench/translucent_photo.h), made once.
 const QImage& translucent_photo() {
-    static const QImage picture = [] {
-        QImage rgba(8000, 6000, QImage::Format_RGBA8888);
-        std::mt19937 random(3);
-        for (int y = 0; y < rgba.height(); ++y) {
-            uchar* row = rgba.scanLine(y);
-            for (int x = 0; x < rgba.width(); ++x, row += 4) {
-                const std::uint32_t noise = random();
-                row[0] = std::uint8_t(noise);
-                row[1] = std::uint8_t(noise >> 8);
-                row[2] = std::uint8_t(x / 32 + y / 32);
-                const double dx = (x - 4000) / 3000.0, dy = (y - 3000) / 2200.0;
-                row[3] = std::uint8_t(std::clamp((1.0 - std::sqrt(dx * dx + dy * dy)) * 2200.0 / 8.0, 0.0, 1.0) * 255.0);
-            }
-        }
-        return rgba;
-    }();
+    static const QImage picture = orv::bench::translucent_photo(false);
     return picture;
 }
 

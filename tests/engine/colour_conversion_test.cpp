@@ -326,22 +326,26 @@ TEST_F(ColourConversion, TiffsWithAlphaKeepItWithoutAProfile) {
         }
     }
 
-    // Every pair of cyan and black ink: the colours under the alpha are Qt's bytes for the same
-    // inks stored opaque.
-    const QImage every = read_picture(dir / "cmyk-every-ink-alpha.tif");
+    // The photo with an alpha sample, read here, whose colours must be Qt's bytes for the same
+    // samples stored opaque (read by Qt).
+    const auto read_against_qt = [&](const char* with_alpha, const char* opaque) {
+        const QImage translucent = read_picture(dir / with_alpha);
+        EXPECT_EQ(translucent.format(), QImage::Format_RGBA8888) << with_alpha;
+        const QImage by_qt = read_picture(dir / opaque);
+        EXPECT_EQ(by_qt.format(), QImage::Format_RGB888) << opaque;
+        EXPECT_TRUE(colour_channels(translucent) == by_qt) << with_alpha;
+        return translucent;
+    };
+
+    // Every pair of cyan and black ink.
+    const QImage every = read_against_qt("cmyk-every-ink-alpha.tif", "cmyk-every-ink.tif");
     ASSERT_EQ(every.format(), QImage::Format_RGBA8888);
-    const QImage by_qt = read_picture(dir / "cmyk-every-ink.tif");
-    ASSERT_EQ(by_qt.format(), QImage::Format_RGB888);
-    EXPECT_TRUE(colour_channels(every) == by_qt);
     EXPECT_EQ(every.pixelColor(0, 0).alpha(), 0);
     EXPECT_EQ(every.pixelColor(1, 0).alpha(), 255);
 
-    // Every 16-bit tone: the tones under the alpha are Qt's for the same tones stored opaque.
-    const QImage tones = read_picture(dir / "grey-every-tone-16-alpha.tif");
+    // Every 16-bit tone.
+    const QImage tones = read_against_qt("grey-every-tone-16-alpha.tif", "grey-every-tone-16.tif");
     ASSERT_EQ(tones.format(), QImage::Format_RGBA8888);
-    const QImage tones_by_qt = read_picture(dir / "grey-every-tone-16.tif");
-    ASSERT_EQ(tones_by_qt.format(), QImage::Format_RGB888);
-    EXPECT_TRUE(colour_channels(tones) == tones_by_qt);
     EXPECT_EQ(tones.pixelColor(0, 0).alpha(), 0);
     EXPECT_EQ(tones.pixelColor(128, 128).alpha(), 255);
     EXPECT_EQ(rgb_at(tones, 128, 128)[0], 128);  // 32896, which is 128 x 257
