@@ -4,6 +4,7 @@
 #include "core/safe_files.h"
 #include "engine/colour_conversion.h"
 #include "engine/metadata.h"
+#include "engine/png_colour_key.h"
 #include "engine/png_encoder.h"
 #include "engine/tiff_samples.h"
 #include "engine/transparency.h"
@@ -782,14 +783,29 @@ QImage read_picture(const fs::path& file) {
     if ((header.format == "tiff" || header.format == "tif") &&
         (stored.space == ProfileSpace::cmyk || stored.space == ProfileSpace::grey))
         if (std::optional<QImage> translucent = translucent_tiff(device, file, icc)) return std::move(*translucent);
+    // A 16-bit RGB PNG whose transparency is one colour goes to Qt's reader without it, which it
+    // reads right only so (engine/png_colour_key.h).
+    const std::optional<PngColourKey> key = header.format == "png" ? wide_rgb_colour_key(device) : std::nullopt;
+    std::optional<DeviceWithout> without_key;
+    if (key) {
+        without_key.emplace(device, key->chunks);
+        without_key->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
     // A fresh reader: the probe's decoder state does not survive the completeness check's reads.
     device.seek(0);
-    QImageReader reader(&device, QByteArray::fromStdString(header.format));
+    QImageReader reader(without_key ? static_cast<QIODevice*>(&*without_key) : &device, QByteArray::fromStdString(header.format));
     prepare(reader);
     QImage decoded;
     if (!reader.read(&decoded) || decoded.isNull())
         fail(file, "the " + header.format + " data cannot be decoded (" + messages.or_else(reader.errorString()) + ")");
     check_pixel_count(file, decoded.size());
+    if (key) {
+        try {
+            decoded = with_colour_key(std::move(decoded), *key);
+        } catch (const std::bad_alloc&) {
+            fail(file, "not enough memory to make the picture's transparent colour transparent");
+        }
+    }
     if (more_than_8_bits(decoded)) tell_reduced_to_8_bits(file);
     if (!icc.empty() && stored.space == ProfileSpace::grey) return grey_through_profile(decoded, file, icc);
     QImage working = to_working_format(std::move(decoded));
