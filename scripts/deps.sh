@@ -19,7 +19,7 @@ ORT_DIR="$root/.deps/onnxruntime"
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-image-formats-plugins libgl-dev
-  libturbojpeg0-dev libexiv2-dev zlib1g-dev liblcms2-dev
+  libturbojpeg0-dev libexiv2-dev zlib1g-dev liblcms2-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-onnx python3-numpy python3-pil libimage-exiftool-perl
   xvfb xauth xdotool imagemagick libx11-dev
