@@ -405,14 +405,16 @@ TEST_F(PictureIo, BmpHeadersWithAbsurdSizesAreRefusedWithoutOverflow) {
 
 // The picture fuzzer's seeds (fuzz/corpus/picture): each is read or cleanly refused. The PNG
 // headers below declare sizes whose image data byte count does not fit in 64 bits, each at another
-// step of the count (the rows, the sum of the interlace passes, deflate's overhead on top); a
-// sanitizer build stops on any overflow there.
+// step of the count (the rows, the sum of the interlace passes, deflate's overhead on top), and a
+// TIFF row of 140 million pixels of 16 samples holds more values than an int counts; a sanitizer
+// build stops on any overflow there.
 TEST_F(PictureIo, EveryFuzzSeedIsReadOrRefusedAndAbsurdPngHeadersAreRefused) {
     const fs::path corpus = fs::path(ORV_FUZZ_CORPUS) / "picture";
     const std::vector<std::string> refused = {
         "png-ihdr-4g-square-depth-255.png", "png-ihdr-2g-square-rgba16.png",
         "png-ihdr-2g-square-rgba8-interlaced.png", "png-ihdr-2g-square-grey-alpha8.png", "bmp-row-size-overflow.bmp",
-        "tiff-cmyk-damaged.tif", "tiff-cmyk-huge-strip.tif", "tiff-tag-without-values.tif"};
+        "tiff-cmyk-damaged.tif", "tiff-cmyk-huge-strip.tif", "tiff-tag-without-values.tif",
+        "tiff-cmyk-16-samples-140-megapixel-row.tif"};
     int seeds = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
         const std::string name = entry.path().filename().string();
