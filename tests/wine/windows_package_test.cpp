@@ -1,6 +1,7 @@
 // The Windows package (scripts/package-windows.sh) run under Wine as a user runs it, from the
 // unpacked zip that the test windows_package_made leaves in ORV_WINDOWS_PACKAGE:
-//   WindowsPackageTool    orv-upscale.exe on a photo in a folder with a non-ASCII name;
+//   WindowsPackageTool    orv-upscale.exe on a photo in a folder with a non-ASCII name, and on a
+//                         16-bit TIFF in planes and tiles;
 //   WindowsPackageWindow  orv-upscaler.exe on Wine's X11 driver in a virtual display, driven with
 //                         xdotool and watched through screenshots and the test host program
 //                         host_window.exe (ORV_HOST_WINDOW).
@@ -9,6 +10,7 @@
 #include "engine/picture_io.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/engine/photo_metadata_fixture.h"
+#include "tests/engine/tiff_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDeadlineTimer>
@@ -110,6 +112,23 @@ TEST(WindowsPackageTool, UpscalesAPhotoInANonAsciiFolderOnTheProcessorAndKeepsIt
             EXPECT_EQ(nearest_x4_mismatches(photo, read_picture(folder / out)), 0);
         }
     }
+
+    // The same photo as 16-bit RGB in planes and tiles, which the package's libtiff reads for the
+    // program (each 8-bit value v stored as v x 257, which is v again once reduced).
+    const test::TiffLayout layout = {24, 18, PHOTOMETRIC_RGB, 16, {}, COMPRESSION_LZW, true, true, 16};
+    std::vector<std::uint16_t> samples;
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            for (const int v : {qRed(photo.pixel(x, y)), qGreen(photo.pixel(x, y)), qBlue(photo.pixel(x, y))})
+                samples.push_back(std::uint16_t(v * 257));
+    test::write_tiff(folder / "deep.tif", layout, samples);
+    QProcess tool;
+    wine.start(tool, (package() / "orv-upscale.exe").string(),
+               {"--model", w(wine.windows_path(folder / "nearest-x4.onnx")), "--scale", "4",
+                w(wine.windows_path(folder / "deep.tif")), w(wine.windows_path(folder / "deep.png"))});
+    ASSERT_TRUE(tool.waitForFinished(300000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    EXPECT_EQ(nearest_x4_mismatches(photo, read_picture(folder / "deep.png")), 0);
 }
 
 // ---- orv-upscaler.exe -------------------------------------------------------------------------------
