@@ -333,6 +333,19 @@ public:
         const std::size_t sample_bytes = std::size_t(layout_.bytes), colours = std::size_t(layout_.colours);
         const std::size_t first = std::size_t(y) * std::size_t(layout_.width) + std::size_t(x0);
         uchar* alpha = layout_.alpha_sample >= 0 ? result_.alpha.scanLine(int(y)) + x0 : nullptr;
+        if (step == layout_.samples && sample_bytes == 1) {
+            // 8-bit samples in one plane, the most common photo: each pixel's colours at once.
+            uchar* to = result_.colours.data() + first * colours;
+            if (step == layout_.colours) {
+                std::memcpy(to, from, std::size_t(columns) * colours);
+                return;
+            }
+            for (std::int64_t x = 0; x < columns; ++x, from += step, to += colours) {
+                std::memcpy(to, from, colours);
+                if (alpha) alpha[x] = from[layout_.alpha_sample];
+            }
+            return;
+        }
         for (std::int64_t x = 0; x < columns; ++x) {
             const std::size_t pixel = first + std::size_t(x);
             for (int s = 0; s < step; ++s, from += sample_bytes) {
