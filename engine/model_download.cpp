@@ -140,7 +140,10 @@ void download_model(const std::string& url, const DownloadReceiver& receive, con
     // The answer is looked at once its head is there: only a 200 of a model's size is read on.
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
         const int status = status_of();
-        if (status == 0 || is_redirect(status)) return;  // Qt follows a redirect, or fails with a reason
+        if (status == 0) return;
+        // Qt follows a redirect (or fails with a reason of its own); one that names no place to
+        // go on to is the answer.
+        if (is_redirect(status) && reply->hasRawHeader("Location")) return;
         if (status != 200) return drop(server_answered(*reply, status));
         const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
         if (!encoding.isEmpty() && encoding != "identity")
@@ -155,14 +158,11 @@ void download_model(const std::string& url, const DownloadReceiver& receive, con
             const bool body = status_of() == 200;
             while (reply->bytesAvailable() > 0) {
                 const QByteArray data = reply->read(DOWNLOAD_READ_BUFFER_BYTES);
-                arrived += data.size();
-                if (!body) {
-                    // A redirect's body, which nothing needs; an endless one ends at the cap.
-                    if (arrived > limits.max_bytes) return drop("the server's answer is larger than a model can be");
-                    continue;
-                }
-                if (received + data.size() > limits.max_bytes)
+                // A redirect's body is not the file, and nothing needs it; an endless one ends at the cap.
+                if ((body ? received : arrived) + data.size() > limits.max_bytes)
                     return drop("the file is larger than a model can be (" + mb(limits.max_bytes) + ")");
+                arrived += data.size();
+                if (!body) continue;
                 received += data.size();
                 receive(data.constData(), std::size_t(data.size()));
                 if (progress) progress(received, length_of());

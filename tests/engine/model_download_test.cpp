@@ -87,6 +87,7 @@ TEST(ModelDownload, RefusedAnswersEndInOneLineAndOnlyA200BodyReachesTheReceiver)
         const char* says;
     } cases[] = {
         {"/missing", {}, "the server answered 404 Not Found"},
+        {"/endless-302", one_mb, "the server answered 302 Found"},
         {"/endless-404", one_mb, "the server answered 404 Not Found"},
         {"/endless-500", one_mb, "the server answered 500 Internal Server Error"},
         {"/endless", one_mb, "the file is larger than a model can be (1 MB)"},

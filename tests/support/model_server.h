@@ -2,9 +2,9 @@
 // a time, each path with one behaviour: /good the file; /moved a redirect to /good; /cut the
 // announced length but only half the file, then the connection closes; /stall half the file, then
 // nothing until the client gives up (or the server goes); /trickle the file a byte at a time, one
-// every 50 ms; /endless, /endless-404 and /endless-500 a body without length or end under that
-// status; /gzip the file marked as compressed; /loop a redirect to itself; anything else 404.
-// Endless answers end when the client goes. POSIX only.
+// every 50 ms; /endless, /endless-302 (without a place to go on to), /endless-404 and /endless-500
+// a body without length or end under that status; /gzip the file marked as compressed; /loop a
+// redirect to itself; anything else 404. Endless answers end when the client goes. POSIX only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -79,7 +79,10 @@ private:
                 for (std::size_t at = 0; at < file_.size() && send(connection, file_.substr(at, 1)) && !closed(connection, 50); ++at) {
                 }
             } else if (path.starts_with("/endless")) {
-                const std::string status = path == "/endless" ? "200 OK" : path == "/endless-404" ? "404 Not Found" : "500 Internal Server Error";
+                const std::string status = path == "/endless"       ? "200 OK"
+                                           : path == "/endless-302" ? "302 Found"  // a redirect to nowhere
+                                           : path == "/endless-404" ? "404 Not Found"
+                                                                    : "500 Internal Server Error";
                 const std::string chunk(1 << 16, 'x');
                 for (bool open = send(connection, "HTTP/1.1 " + status + "\r\nConnection: close\r\n\r\n"); open;)
                     open = send(connection, chunk);
