@@ -350,18 +350,16 @@ int install_model(const std::string& source, std::atomic<bool>& cancel) {
     try {
         if (is_download_address(source)) {
             cli::ProgressLine progress(stderr, "");
-            std::vector<std::uint8_t> bytes;
             try {
-                bytes = download_model(source, [&](std::int64_t received, std::int64_t total) {
-                    progress.bytes_received(received, total);
-                }, cancel);
-                progress.finish();
+                install_model_from_address(
+                    source, target,
+                    [&](std::int64_t received, std::int64_t total) { progress.bytes_received(received, total); },
+                    [&] { progress.finish(); }, cancel);
             } catch (...) {
                 // The progress line ends before the failure is reported below it.
                 progress.finish();
                 throw;
             }
-            install_model_bytes(bytes, source, target, &cancel);
         } else {
             const fs::path file(std::u8string(source.begin(), source.end()));
             if (same_file(file, target)) {
@@ -377,7 +375,7 @@ int install_model(const std::string& source, std::atomic<bool>& cancel) {
         if (cancel.load()) throw SharpenCancelled();
         throw Failure(e.what(), exit_failed);
     }
-    say("installed " + source + " as " + shown(target));
+    say("installed " + (is_download_address(source) ? shown_address(source) : source) + " as " + shown(target));
     return cancel.load() ? cli::interrupt_exit_status() : 0;
 }
 
