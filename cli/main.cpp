@@ -390,14 +390,19 @@ std::vector<BatchPhoto> tree_photos(const fs::path& source, const fs::path& dest
     } catch (const FileError& e) {
         throw Failure("cannot read " + std::string(e.what()), exit_failed);
     }
+    // Only the photos take names: what could not be read must not move the names of the others.
     std::vector<fs::path> inputs, folders;
     for (const cli::TreeEntry& entry : entries) {
+        if (!entry.problem.empty()) continue;
         inputs.push_back(source / entry.relative);
         folders.push_back(destination / entry.relative.parent_path());
     }
-    std::vector<BatchPhoto> photos = named_photos(inputs, folders, extension);
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (!entries[i].problem.empty()) photos[i] = {inputs[i], {}, entries[i].problem};
+    const std::vector<BatchPhoto> named = named_photos(inputs, folders, extension);
+    std::vector<BatchPhoto> photos;
+    photos.reserve(entries.size());
+    auto next = named.begin();
+    for (const cli::TreeEntry& entry : entries)
+        photos.push_back(entry.problem.empty() ? *next++ : BatchPhoto{source / entry.relative, {}, entry.problem});
     return photos;
 }
 

@@ -108,7 +108,7 @@ private:
             try {
                 if (is_photo_by_content(path)) found_.push_back({relative, {}});
             } catch (const FileError& e) {
-                if (e.code) found_.push_back({relative, e.code.message()});  // else: became a special file
+                if (e.code) found_.push_back({relative, "cannot read this file: " + e.code.message()});  // else: became a special file
             }
         }
     }

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <map>
@@ -149,6 +150,41 @@ TEST_F(OrvUpscaleBatch, ResultsInsideTheTreeAreNeverTakenForPhotos) {
     test::write_file(dir / "a-file", "x");
     EXPECT_EQ(run({q(src), q(dir / "a-file")}).status, 2);
 }
+
+#ifndef _WIN32  // permissions
+// A file or folder of the tree that cannot be read may hide photos: it is reported and counts as
+// failed, and it gives no name away that a photo beside it would otherwise get.
+TEST_F(OrvUpscaleBatch, WhatCannotBeReadIsAFailureAndTakesNoName) {
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (::geteuid() != 0 || setpriv.isEmpty()) GTEST_SKIP() << "needs root and setpriv to take the right to read anything away";
+    photo("a.png", 6, 4, 1);
+    photo("locked/inside.png", 6, 4, 2);
+    photo("locked.png", 6, 4, 3);
+    photo("secret.png", 6, 4, 4);
+    fs::permissions(src / "locked", fs::perms::none);
+    fs::permissions(src / "secret.png", fs::perms::none);
+    QProcess tool;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.remove("SLURM_ARRAY_TASK_ID");
+    variables.remove("SLURM_ARRAY_TASK_COUNT");
+    tool.setProcessEnvironment(variables);
+    // Root without the capabilities that let it read what its permissions refuse.
+    tool.start(setpriv, {"--bounding-set=-dac_override,-dac_read_search", q(_runtime_base_directory() / "orv-upscale"),
+                         "--model", q(test::model("nearest-x4")), "--report", q(dir / "report.jsonl"), q(src), q(dir / "out")});
+    const Outcome outcome = finish(tool);
+    fs::permissions(src / "locked", fs::perms::owner_all);
+    EXPECT_EQ(outcome.status, 1) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("2 written, 0 skipped, 2 failed"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(files_below(dir / "out"), (std::set<std::string>{"a_upscaled.png", "locked_upscaled.png"}));
+    const std::vector<QJsonObject> lines = report_lines(dir / "report.jsonl");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(text(lines[1], "input"), (src / "locked").string());
+    EXPECT_EQ(text(lines[1], "reason"), "cannot read this folder: Permission denied");
+    EXPECT_TRUE(lines[1].value("output").isNull());
+    EXPECT_EQ(text(lines[3], "input"), (src / "secret.png").string());
+    EXPECT_EQ(text(lines[3], "reason"), "cannot read this file: Permission denied");
+}
+#endif
 
 TEST_F(OrvUpscaleBatch, TargetSizesGiveExactlyThatSize) {
     const QImage picture = test::smooth_picture(64, 48);
