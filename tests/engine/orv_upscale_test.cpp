@@ -46,6 +46,9 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("APPDATA", q(dir / "appdata"));  // no model there unless a test puts one
         environment.insert("LSAN_OPTIONS", "print_suppressions=0");  // sanitizer builds: stderr as usual
+        // The suite may itself run as a task of a job array: the tool would take only its share.
+        environment.remove("SLURM_ARRAY_TASK_ID");
+        environment.remove("SLURM_ARRAY_TASK_COUNT");
         if (!gate.empty()) environment.insert("ORV_TEST_GATE", q(gate));
         process->setProcessEnvironment(environment);
         process->start(q(_runtime_base_directory() / (gate.empty() ? "orv-upscale" : "orv-upscale-gated")), arguments);
