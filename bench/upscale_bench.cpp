@@ -166,6 +166,7 @@ QImage textured_photo(int width, int height) {
 struct TimedSession : orv::SharpenSession {
     explicit TimedSession(orv::SharpenSession& s) : inner(s) {}
     std::vector<std::string> input_names() override { return inner.input_names(); }
+    orv::OutputRange output_range() override { return inner.output_range(); }
     std::vector<Ort::Value> run(const std::vector<std::string>& n, const orv::SessionFeeds& f, Ort::RunOptions& o) override {
         const auto start = Clock::now();
         auto out = inner.run(n, f, o);
