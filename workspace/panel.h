@@ -118,6 +118,7 @@ struct EditorState {
     // Preview: the picture on the canvas and the 100 % view's place.
     QImage _canvas_photo;
     std::optional<std::pair<double, double>> _pan_center;
+    QSize _pan_picture;  // the upright size of the picture _pan_center was last placed on
     struct PanStart {
         int pointer_x, pointer_y;
         double centre_x, centre_y;

@@ -211,20 +211,27 @@ struct Placement {
     int x = 0, y = 0;
 };
 
-// pan_center is in upright pixels, so that dragging moves the picture the way the pointer moves.
+// pan_center is in upright pixels, so that dragging moves the picture the way the pointer moves;
+// pan_picture is the upright size of the picture it was placed on. When the picture shown changes
+// size (the photo and its result), the centre is carried over in proportion, so that both show
+// the same place. The centre stored is the picture point in the middle of what is shown: on an
+// axis where the whole picture fits, its middle.
 Placement place_at_100(const QImage& picture, Orientation orientation, int canvas_w, int canvas_h,
-                       std::optional<std::pair<double, double>>& pan_center, QImage& spare) {
+                       std::optional<std::pair<double, double>>& pan_center, QSize& pan_picture, QImage& spare) {
     const QSize upright = upright_size(picture.size(), orientation);
     const int w = upright.width();
     const int h = upright.height();
+    if (pan_center && !pan_picture.isEmpty() && pan_picture != upright)
+        pan_center = std::pair{pan_center->first * w / pan_picture.width(), pan_center->second * h / pan_picture.height()};
     const auto [cx, cy] = pan_center.value_or(std::pair{w / 2.0, h / 2.0});
     const int left = static_cast<int>(std::clamp<std::int64_t>(round_half_even(cx - canvas_w / 2.0), 0,
                                                                std::max(0, w - canvas_w)));
     const int top = static_cast<int>(std::clamp<std::int64_t>(round_half_even(cy - canvas_h / 2.0), 0,
                                                               std::max(0, h - canvas_h)));
-    pan_center = std::pair{left + canvas_w / 2.0, top + canvas_h / 2.0};
     const int dw = std::min(w, left + canvas_w) - left;
     const int dh = std::min(h, top + canvas_h) - top;
+    pan_center = std::pair{left + dw / 2.0, top + dh / 2.0};
+    pan_picture = upright;
     const QRect region(left, top, dw, dh);
     QImage shown = orientation == QImageIOHandler::TransformationNone ? displayable_region(picture, region, spare)
                    : is_translucent(picture) ? upright_region<Pixels::rgba8888>(picture, orientation, region, spare)
@@ -352,7 +359,7 @@ void RuzovaZorazudPanel::_render_canvas() {
         Placement placement;
         const Orientation orientation = _photo_orientation;
         if (view_is_100(*this)) {
-            placement = place_at_100(picture, orientation, canvas_w, canvas_h, _pan_center, spare);
+            placement = place_at_100(picture, orientation, canvas_w, canvas_h, _pan_center, _pan_picture, spare);
         } else if (orientation == QImageIOHandler::TransformationNone) {
             const FitGeometry fit = fit_geometry(picture.width(), picture.height(), canvas_w, canvas_h);
             placement = {_fitted_picture(picture, fit.size, spare), fit.x, fit.y};
