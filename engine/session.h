@@ -129,8 +129,8 @@ std::unique_ptr<_OrvSafeSession> _orv_make_session(Ort::Env& runtime, const std:
 inline constexpr int GRAPHICS_CARD_PROBE_SIZE = 256;
 void _check_graphics_card_answer(_OrvSafeSession& session);
 
-// The side of the small picture the output range is read from: a few milliseconds of the
-// published model's time on a processor, against seconds for a tile.
+// The side of the small picture the output range is read from: some 10 ms of the published
+// model's architecture on one processor core, against two seconds for a tile.
 inline constexpr int RANGE_PROBE_SIZE = 16;
 
 // The session as the program builds it: the process environment, the providers the runtime

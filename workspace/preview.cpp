@@ -211,19 +211,30 @@ struct Placement {
     int x = 0, y = 0;
 };
 
-// pan_center is in upright pixels, so that dragging moves the picture the way the pointer moves;
-// pan_picture is the upright size of the picture it was placed on. When the picture shown changes
-// size (the photo and its result), the centre is carried over in proportion, so that both show
-// the same place. The centre stored is the picture point in the middle of what is shown: on an
-// axis where the whole picture fits, its middle.
+// A centre on a picture of size `from` at the same place of a picture of size `to`.
+std::pair<double, double> carried(std::pair<double, double> centre, QSize from, QSize to) {
+    if (from == to || from.isEmpty()) return centre;
+    return {centre.first * to.width() / from.width(), centre.second * to.height() / from.height()};
+}
+
+// pan_center is in upright pixels, so that dragging moves the picture the way the pointer moves.
+// The photo and its result differ in size: the place is carried over in proportion, from where
+// it was last chosen, so that switching between them shows the same place every time, also after
+// the edge of one of them held the view back. The centre stored is the picture point in the
+// middle of what is shown: on an axis where the whole picture fits, its middle.
 Placement place_at_100(const QImage& picture, Orientation orientation, int canvas_w, int canvas_h,
-                       std::optional<std::pair<double, double>>& pan_center, QSize& pan_picture, QImage& spare) {
+                       std::optional<std::pair<double, double>>& pan_center,
+                       std::optional<EditorState::PanPlace>& place, QImage& spare) {
     const QSize upright = upright_size(picture.size(), orientation);
     const int w = upright.width();
     const int h = upright.height();
-    if (pan_center && !pan_picture.isEmpty() && pan_picture != upright)
-        pan_center = std::pair{pan_center->first * w / pan_picture.width(), pan_center->second * h / pan_picture.height()};
-    const auto [cx, cy] = pan_center.value_or(std::pair{w / 2.0, h / 2.0});
+    // Moved since the last render (or never placed): the centre is a new choice.
+    const bool moved = !pan_center || !place || *pan_center != place->shown_centre;
+    std::pair wanted{w / 2.0, h / 2.0};
+    if (pan_center)
+        wanted = moved ? carried(*pan_center, place ? place->shown_picture : upright, upright)
+                       : carried(place->chosen_centre, place->chosen_picture, upright);
+    const auto [cx, cy] = wanted;
     const int left = static_cast<int>(std::clamp<std::int64_t>(round_half_even(cx - canvas_w / 2.0), 0,
                                                                std::max(0, w - canvas_w)));
     const int top = static_cast<int>(std::clamp<std::int64_t>(round_half_even(cy - canvas_h / 2.0), 0,
@@ -231,7 +242,8 @@ Placement place_at_100(const QImage& picture, Orientation orientation, int canva
     const int dw = std::min(w, left + canvas_w) - left;
     const int dh = std::min(h, top + canvas_h) - top;
     pan_center = std::pair{left + dw / 2.0, top + dh / 2.0};
-    pan_picture = upright;
+    place = moved ? EditorState::PanPlace{upright, *pan_center, upright, *pan_center}
+                  : EditorState::PanPlace{upright, *pan_center, place->chosen_picture, place->chosen_centre};
     const QRect region(left, top, dw, dh);
     QImage shown = orientation == QImageIOHandler::TransformationNone ? displayable_region(picture, region, spare)
                    : is_translucent(picture) ? upright_region<Pixels::rgba8888>(picture, orientation, region, spare)
@@ -359,7 +371,7 @@ void RuzovaZorazudPanel::_render_canvas() {
         Placement placement;
         const Orientation orientation = _photo_orientation;
         if (view_is_100(*this)) {
-            placement = place_at_100(picture, orientation, canvas_w, canvas_h, _pan_center, _pan_picture, spare);
+            placement = place_at_100(picture, orientation, canvas_w, canvas_h, _pan_center, _pan_place, spare);
         } else if (orientation == QImageIOHandler::TransformationNone) {
             const FitGeometry fit = fit_geometry(picture.width(), picture.height(), canvas_w, canvas_h);
             placement = {_fitted_picture(picture, fit.size, spare), fit.x, fit.y};

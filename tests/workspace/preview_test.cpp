@@ -256,13 +256,19 @@ TEST_F(PreviewTest, SwitchingTheViewResetsTheCentreButSwitchingThePictureKeepsIt
 }
 
 // The photo and its result differ in size: switching between them at 100 % carries the centre
-// over in proportion, so that both show the same place of the picture, also after a drag.
+// over in proportion, so that both show the same place of the picture, also after a drag, and
+// the same place again after the photo's edge held the view back.
 TEST_F(PreviewTest, PhotoAndResultAtHundredPercentShowTheSamePlace) {
     const auto first_shown = [&] { return source_of(only_item().image.pixel(0, 0)); };
     const auto show_picture = [&](const char* which) {
         panel.tool_mode.set(which);
         panel._schedule_render();
         panel.clock.advance(40);
+    };
+    const auto drag = [&](QPoint by) {
+        panel._on_canvas_press({200, 150});
+        panel._on_canvas_drag(QPoint(200, 150) + by);
+        panel._on_canvas_release(QPoint(200, 150) + by);
     };
     canvas->resize(400, 300);
     panel.original_image = coordinate_picture(1000, 750);
@@ -271,19 +277,29 @@ TEST_F(PreviewTest, PhotoAndResultAtHundredPercentShowTheSamePlace) {
     EXPECT_EQ(first_shown(), QPoint(1800, 1350));  // the result's middle
     show_picture("Photo");
     EXPECT_EQ(first_shown(), QPoint(300, 225));  // and the photo's
-    panel._on_canvas_press({200, 150});
-    panel._on_canvas_drag({300, 200});
-    panel._on_canvas_release({300, 200});
+    drag({100, 50});
     EXPECT_EQ(first_shown(), QPoint(200, 175));  // centred on (400, 325)
     show_picture("Result");
     EXPECT_EQ(first_shown(), QPoint(1400, 1150));  // centred on (1600, 1300)
     show_picture("Photo");
     EXPECT_EQ(first_shown(), QPoint(200, 175));
 
+    // Near the result's left edge: the photo cannot centre that place, and shows it at its edge.
+    show_picture("Result");
+    drag({1000, 0});  // centred on (600, 1300)
+    EXPECT_EQ(first_shown(), QPoint(400, 1150));
+    show_picture("Photo");
+    EXPECT_EQ(first_shown(), QPoint(0, 175));  // (150, 325) wanted
+    show_picture("Result");
+    EXPECT_EQ(first_shown(), QPoint(400, 1150));
+    drag({0, -100});  // moving on from there
+    EXPECT_EQ(first_shown(), QPoint(400, 1250));
+
     // A photo that fits the canvas whole is centred on its middle: the result then shows its own.
     canvas->resize(800, 600);
     panel.original_image = coordinate_picture(500, 375);
     panel.result_image = coordinate_picture(2000, 1500);
+    show_picture("Photo");
     to_100();
     EXPECT_EQ(only_item().position, QPoint(150, 112));
     show_picture("Result");
