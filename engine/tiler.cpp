@@ -103,6 +103,8 @@ QImage tiles_into(SharpenSession& session, const std::string& feed_name, const Q
     QImage result = new_picture(result_size);
     result.fill(0);
 
+    // Every tile is read in the model's one range: a tile's own values cannot tell it.
+    const OutputRange range = session.output_range();
     // One tile at a time, cut from the photo as it is needed, in buffers reused from tile to tile.
     std::vector<float> chw(SHARPEN_TILE_VALUES);
     FloatImage normalized;
@@ -114,7 +116,7 @@ QImage tiles_into(SharpenSession& session, const std::string& feed_name, const Q
             check_cancel(cancel);
             const int y = r * SHARPEN_STEP, x = c * SHARPEN_STEP;
             cut_sharpen_tile(rgb, x, y, chw.data());
-            normalize_sharpen_output_into(run_tile(session, feed_name, chw, cancel, run_options), normalized);
+            normalize_sharpen_output_into(run_tile(session, feed_name, chw, cancel, run_options), range, normalized);
             sharpen_tile_image_into(normalized, tile);
             place_core(tile, result, photo, factor, x, y, std::min(photo.width(), x + SHARPEN_STEP),
                        std::min(photo.height(), y + SHARPEN_STEP));

@@ -1,8 +1,9 @@
 // The tiled upscaler: enlarges a photo by a factor with the model, one 256 x 256 tile at a time
-// (see tile_layout.h). Each tile's output is normalised, turned into bytes, and its core is
-// cropped (when the model's own enlargement equals the factor) or resampled into the result, so
-// every result pixel comes from exactly one tile. Runs on the calling thread (the upscale
-// worker); reports progress through a callback after every tile and never touches the interface.
+// (see tile_layout.h). Each tile's output is normalised in the session's output range, turned
+// into bytes, and its core is cropped (when the model's own enlargement equals the factor) or
+// resampled into the result, so every result pixel comes from exactly one tile. Runs on the
+// calling thread (the upscale worker); reports progress through a callback after every tile and
+// never touches the interface.
 #pragma once
 
 #include "engine/session.h"

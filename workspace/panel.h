@@ -118,6 +118,16 @@ struct EditorState {
     // Preview: the picture on the canvas and the 100 % view's place.
     QImage _canvas_photo;
     std::optional<std::pair<double, double>> _pan_center;
+    // The 100 % view's place between renders: the centre the last render stored in _pan_center
+    // with the upright size of its picture, and the centre last chosen by moving _pan_center
+    // (a drag) with the size of the picture it was chosen on.
+    struct PanPlace {
+        QSize shown_picture;
+        std::pair<double, double> shown_centre;
+        QSize chosen_picture;
+        std::pair<double, double> chosen_centre;
+    };
+    std::optional<PanPlace> _pan_place;
     struct PanStart {
         int pointer_x, pointer_y;
         double centre_x, centre_y;

@@ -175,6 +175,24 @@ TEST_F(OrvUpscale, FindsTheModelAsTheProgramDoesAndMixesAtTheStrength) {
     EXPECT_FALSE(ai == base);
 }
 
+TEST_F(OrvUpscale, ReadsTheModelInItsOwnRangeWhateverItsBrightestValues) {
+    // A 10 x 10 photo of noise at 4x, through a model whose answers overshoot 1 (up to 1.8) and
+    // through the same model answering in 0...255: the same result, not a black one.
+    const fs::path input = photo("in.png", test::noise_picture(10, 10, 5));
+    ASSERT_EQ(run(with_model("sharpen-x4", {"--scale", "4", q(input), q(dir / "unit.png")})).status, 0);
+    ASSERT_EQ(run(with_model("sharpen-x4-255", {"--scale", "4", q(input), q(dir / "byte.png")})).status, 0);
+    const QImage unit = read_picture(dir / "unit.png"), byte = read_picture(dir / "byte.png");
+    ASSERT_EQ(unit.size(), QSize(40, 40));
+    ASSERT_EQ(byte.size(), QSize(40, 40));
+    double total = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int i = 0; i < 120; ++i) {
+            ASSERT_NEAR(unit.constScanLine(y)[i], byte.constScanLine(y)[i], 1) << "row " << y << ", byte " << i;
+            total += unit.constScanLine(y)[i];
+        }
+    EXPECT_GT(total / (40 * 120), 60.0);
+}
+
 TEST_F(OrvUpscale, ReportsAnUnreadablePhotoInOneLine) {
     test::write_file(dir / "broken.png", "not a picture at all");
     const Outcome outcome = run(with_model("nearest-x4", {q(dir / "broken.png"), q(dir / "out.png")}));

@@ -82,6 +82,7 @@ class GatedSession : public SharpenSession {
 public:
     explicit GatedSession(std::shared_ptr<SharpenSession> real) : real_(std::move(real)) {}
     std::vector<std::string> input_names() override { return real_->input_names(); }
+    OutputRange output_range() override { return real_->output_range(); }
     std::vector<Ort::Value> run(const std::vector<std::string>& output_names, const SessionFeeds& feeds,
                                 Ort::RunOptions& run_options) override {
         {
