@@ -77,7 +77,7 @@ std::vector<std::uint8_t> download_model(const std::string& url, const DownloadP
     if (!refusal.empty()) throw ModelDownloadError("cannot download " + url + ": " + refusal);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError && status == 0)
-        throw ModelDownloadError("cannot download " + url + ": " + reply->errorString().toStdString());
+        throw ModelDownloadError("cannot download " + url + ": " + reply->errorString().toStdString(), reply->error());
     if (status != 200) {
         const std::string reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString();
         throw ModelDownloadError("cannot download " + url + ": the server answered " + std::to_string(status) +
@@ -90,7 +90,7 @@ std::vector<std::uint8_t> download_model(const std::string& url, const DownloadP
         throw ModelDownloadError("cannot download " + url + ": the transfer ended after " + std::to_string(body.size()) +
                                  " of " + std::to_string(length.toLongLong()) + " bytes");
     if (reply->error() != QNetworkReply::NoError)
-        throw ModelDownloadError("cannot download " + url + ": " + reply->errorString().toStdString());
+        throw ModelDownloadError("cannot download " + url + ": " + reply->errorString().toStdString(), reply->error());
     if (body.empty()) throw ModelDownloadError("cannot download " + url + ": the server sent an empty file");
     return body;
 }
