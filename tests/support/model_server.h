@@ -1,7 +1,8 @@
 // A web server on 127.0.0.1 for the model downloads' tests, serving one file, one connection at
 // a time, each path with one behaviour: /good the file; /moved a redirect to /good; /cut the
 // announced length but only half the file, then the connection closes; /stall half the file, then
-// nothing until the client gives up (or the server goes); anything else 404. POSIX only.
+// nothing until the client gives up (or the server goes); anything else 404. A path may end in
+// ".pth" as a link to a weight file does: /good.pth is /good. POSIX only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -57,7 +58,8 @@ private:
                               (got = ::recv(connection, buffer, sizeof buffer, 0)) > 0;)
                 request.append(buffer, std::size_t(got));
             if (request.size() < 5) continue;  // closed without a request
-            const std::string path = request.substr(4, request.find(' ', 4) - 4);
+            std::string path = request.substr(4, request.find(' ', 4) - 4);
+            if (path.ends_with(".pth")) path.resize(path.size() - 4);
             const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(file_.size()) +
                                      "\r\nConnection: close\r\n\r\n";
             if (path == "/good") {
