@@ -120,9 +120,6 @@ ModelInstallDialog::ModelInstallDialog(QWidget* parent, const Texts& texts)
         if (choose_file_clicked) choose_file_clicked();
     });
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
-    connect(address_, &QLineEdit::returnPressed, this, [this] {
-        if (download_->isEnabled()) download_->click();
-    });
     setAcceptDrops(offers_choices_);
     new FocusRing(this);
     // The first thing a keyboard or a screen reader meets: the download the dialog offers, or
@@ -194,11 +191,15 @@ void ModelInstallDialog::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Paste) && take_address(QApplication::clipboard()->text())) return;
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        for (QPushButton* button : {download_, choose_file_, cancel_}) {
-            if (button->hasFocus() && button->isEnabled()) {
-                button->click();
-                return;
-            }
+        // The field passes Enter on to here. Which control has the focus is read once: the click
+        // switches the choices off and moves the focus on to Cancel, which this key must not press.
+        QPushButton* pressed = address_->hasFocus() ? download_ : nullptr;
+        for (QPushButton* button : {download_, choose_file_, cancel_})
+            if (button->hasFocus()) pressed = button;
+        if (pressed) {
+            event->accept();
+            if (pressed->isEnabled()) pressed->click();
+            return;
         }
     }
     QDialog::keyPressEvent(event);

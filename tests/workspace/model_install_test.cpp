@@ -357,11 +357,17 @@ TEST_F(ModelInstallTest, AnAddressOfTheUsersOwnIsPastedOrDroppedAndCheckedAsTheA
         EXPECT_TRUE(field->isEnabled());
     }
 
-    // Enter in the field downloads from there; the upscale that asked runs.
+    // Enter in the field downloads from there, and only that: the focus that moves on to Cancel
+    // meanwhile does not take the key. The upscale that asked runs.
+    dialog()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog()));
+    field->setFocus();
     field->setText(QString::fromStdString(server.address("/good")));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(dialog()->status_label()->text(), "Downloading");
     EXPECT_FALSE(field->isEnabled());
+    ASSERT_TRUE(installing());
+    EXPECT_FALSE(internals(panel)._model_install_cancel()->load());
     finish_install();
     EXPECT_FALSE(dialog());
     EXPECT_TRUE(fs::is_regular_file(model()));
