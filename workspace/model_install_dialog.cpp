@@ -218,10 +218,15 @@ void ModelInstallDialog::show_choices() {
     status_->clear();
     status_->setVisible(false);
     progress_->setVisible(false);
+    if (chosen_ && (cancel_->hasFocus() || !focusWidget())) chosen_->setFocus(Qt::OtherFocusReason);
     fit_text();
 }
 
 void ModelInstallDialog::show_working(const QString& status, int percent) {
+    if (download_->isEnabled()) {  // the install starts
+        QWidget* focused = focusWidget();
+        chosen_ = focused == address_ || focused == download_ || focused == choose_file_ ? focused : nullptr;
+    }
     download_->setEnabled(false);
     choose_file_->setEnabled(false);
     address_->setEnabled(false);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -56,7 +57,8 @@ public:
     // The address of the user's own in the field, without surrounding blanks; empty: none.
     QString address() const;
 
-    // The choices, with no install running (after a failed one).
+    // The choices, with no install running (after a failed one); the keyboard focus goes back to
+    // the choice that started the install.
     void show_choices();
     // An install runs: the choices are disabled, status and progress shown; percent below 0
     // shows a busy bar.
@@ -88,6 +90,7 @@ private:
     bool dropped(const QMimeData* mime, QString* address, QString* file) const;
 
     bool offers_choices_ = false;
+    QPointer<QWidget> chosen_;  // the choice that had the focus when the install started
     QLabel* message_ = nullptr;
     QLabel* offer_ = nullptr;
     QLabel* source_ = nullptr;

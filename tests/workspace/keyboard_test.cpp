@@ -331,12 +331,22 @@ TEST_F(KeyboardTest, TheModelInstallDialogShowsItsFocusAndEnterPressesOnlyTheFoc
     ASSERT_TRUE(internals(panel)._model_dialog());
     EXPECT_EQ(internals(panel)._model_install_cancel(), nullptr);  // no install, no download
 
+    // A file that fails: the box, and the focus back on the choice that was pressed, not on the
+    // Cancel that held it while the install ran.
+    test::write_file(temp / "broken.onnx", "no model");
+    dialogs->file_answers.push_back(temp / "broken.onnx");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(run_until([&] { return internals(panel)._model_install_cancel() == nullptr; }, 60000));
+    ASSERT_EQ(dialogs->calls.size(), 3u);
+    EXPECT_EQ(dialogs->calls[2].kind, DialogKind::error);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->choose_file_button());
+
     key(Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), dialog->cancel_button());
     key(Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_FALSE(internals(panel)._model_dialog());
     EXPECT_FALSE(panel._processing);
-    EXPECT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls.size(), 3u);
 }
 
 TEST_F(KeyboardTest, OpenUpscaleCompareAndSaveWithTheKeyboardOnly) {
