@@ -42,4 +42,14 @@ QImage sharpen_in_tiles(SharpenSession& session, const QImage& image, double fac
                         const std::atomic<bool>& cancel, Ort::RunOptions& run_options,
                         const SharpenProgress& progress, const SharpenRowsFinal& rows_final = {});
 
+// The same to exactly result_size (not empty): each axis is enlarged by its own factor, the
+// result's side over the photo's, so that a size asked for in pixels (a width of 3840, the other
+// side following the photo's aspect) is met to the pixel. Each core is read from exactly the part
+// of the tile that its place in the result covers, so the cores join as one resampling of the
+// model's whole picture would, whatever the factor. Beyond the model's own enlargement the cores
+// are enlarged further with the bicubic filter, as for any factor above it.
+QImage sharpen_in_tiles(SharpenSession& session, const QImage& image, QSize result_size,
+                        const std::atomic<bool>& cancel, Ort::RunOptions& run_options,
+                        const SharpenProgress& progress, const SharpenRowsFinal& rows_final = {});
+
 }  // namespace orv

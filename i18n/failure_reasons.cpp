@@ -320,6 +320,27 @@ constexpr std::array REASONS = {
     Reason{"the download was cancelled", "",
            {"der Download wurde abgebrochen", "la descarga se ha cancelado", "le téléchargement a été annulé",
             "il download è stato annullato"}},
+    Reason{"the server sent the file compressed \\((?<encoding>.*)\\) though it was asked not to", "",
+           {"der Server hat die Datei komprimiert gesendet ({encoding}), obwohl er darum gebeten wurde, es nicht zu tun",
+            "el servidor envió el archivo comprimido ({encoding}) aunque se le pidió que no lo hiciera",
+            "le serveur a envoyé le fichier compressé ({encoding}) alors qu'on lui avait demandé de ne pas le faire",
+            "il server ha inviato il file compresso ({encoding}) anche se gli era stato chiesto di non farlo"}},
+    Reason{"the transfer stalled: less than (?<amount>.+) arrived in (?<seconds>[0-9.]+) seconds", "",
+           {"die Übertragung stockte: in {seconds} Sekunden kamen weniger als {amount} an",
+            "la transferencia se estancó: llegaron menos de {amount} en {seconds} segundos",
+            "le transfert s'est bloqué : moins de {amount} sont arrivés en {seconds} secondes",
+            "il trasferimento si è bloccato: sono arrivati meno di {amount} in {seconds} secondi"}},
+    Reason{"the server sent it on from https:// to an unencrypted http:// address, which is refused", "",
+           {"der Server hat von https:// an eine unverschlüsselte http://-Adresse weitergeleitet, was abgelehnt wird",
+            "el servidor redirigió de https:// a una dirección http:// sin cifrar, lo que se rechaza",
+            "le serveur a redirigé de https:// vers une adresse http:// non chiffrée, ce qui est refusé",
+            "il server ha reindirizzato da https:// a un indirizzo http:// non cifrato, cosa che viene rifiutata"}},
+    Reason{"the server sent it on more than (?<count>\\d+) times", "",
+           {"der Server hat mehr als {count}-mal weitergeleitet", "el servidor redirigió más de {count} veces",
+            "le serveur a redirigé plus de {count} fois", "il server ha reindirizzato più di {count} volte"}},
+    Reason{"cannot write in (?<folder>.+?): (?<why>.+)", "",
+           {"in {folder} kann nicht geschrieben werden: {why}", "no se puede escribir en {folder}: {why}",
+            "impossible d'écrire dans {folder} : {why}", "impossibile scrivere in {folder}: {why}"}},
     Reason{"the server refused the connection \\(ConnectionRefusedError\\)", "ConnectionRefusedError",
            {"der Server hat die Verbindung abgelehnt", "el servidor rechazó la conexión", "le serveur a refusé la connexion",
             "il server ha rifiutato la connessione"}},
@@ -382,6 +403,11 @@ constexpr std::array REASONS = {
     Reason{"the server's answer could not be understood \\(ProtocolFailure\\)", "ProtocolFailure",
            {"die Antwort des Servers war nicht verständlich", "no se pudo entender la respuesta del servidor",
             "la réponse du serveur est incompréhensible", "la risposta del server non è comprensibile"}},
+    Reason{"the weight file has zip entries (?<first>.+) and (?<second>.+) that overlap", "",
+           {"die Gewichtsdatei hat die ZIP-Einträge {first} und {second}, die sich überschneiden (die Datei ist beschädigt)",
+            "el archivo de pesos tiene las entradas ZIP {first} y {second}, que se solapan (el archivo está dañado)",
+            "le fichier de poids a les entrées ZIP {first} et {second}, qui se chevauchent (le fichier est endommagé)",
+            "il file di pesi ha le voci ZIP {first} e {second}, che si sovrappongono (il file è danneggiato)"}},
     // Any other refusal of a weight file: the file's own detail stays as the engine words it.
     Reason{"(?<detail>the weight file.+)", "",
            {"die Gewichtsdatei ist beschädigt oder gehört nicht zu diesem Netz ({detail})",
@@ -501,6 +527,8 @@ QString translated_line(const QString& line, int language) {
         FormatArgs values;
         for (const QString& name : pattern.expression.namedCaptureGroups())
             if (!name.isEmpty() && name != "lead" && name != "file") values[name.toStdString()] = match.captured(name).toStdString();
+        // A system's reason inside the reason ("cannot write in {folder}: {why}") is translated too.
+        if (values.contains("why")) values["why"] = translated_line(match.captured("why"), language).toStdString();
         std::string reason = format_text(text_in(pattern.reason->texts, language), values);
         if (!pattern.reason->code.empty()) reason += " (" + std::string(pattern.reason->code) + ")";
         const std::string framed = format_text(text_in(pattern.frame->texts, language),

@@ -74,7 +74,7 @@ void RuzovaZorazudPanel::_open_model_dialog(const QString& title, const QString&
     if (with_choices) {
         texts.offer = _tr("model_install_offer");
         texts.source = QString::fromStdString(
-            format_text(_tr("model_download_source").toStdString(), {{"address", _model_download_address}}));
+            format_text(_tr("model_download_source").toStdString(), {{"address", shown_address(_model_download_address)}}));
         texts.address = _tr("model_address_label");
     }
     texts.download = _tr("model_download_button");
@@ -145,10 +145,8 @@ void RuzovaZorazudPanel::_model_install_worker(ModelSource source, fs::path targ
                 shown = percent;
                 _post_ui([this, percent] { _model_install_progress("model_downloading", percent); });
             };
-            const std::vector<std::uint8_t> bytes = download_model(source.address, progress, *cancel);
-            if (cancel->load()) throw ModelDownloadError("the download was cancelled");
-            _post_ui([this] { _model_install_progress("model_installing", -1); });
-            install_model_bytes(bytes, source.address, target, cancel.get());
+            const auto downloaded = [this] { _post_ui([this] { _model_install_progress("model_installing", -1); }); };
+            install_model_from_address(source.address, target, progress, downloaded, *cancel);
         }
     } catch (...) {
         error = std::current_exception();  // whatever it is: the finish reports it

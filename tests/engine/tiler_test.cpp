@@ -134,6 +134,37 @@ TEST_F(Tiler, BringsEveryCoreToTheRequestedFactor) {
     }
 }
 
+// A size asked for in pixels: each axis has its own factor, and the cores join as one resampling
+// of the model's 4x picture would: reduced with Lanczos below 4x, cropped at it, and enlarged
+// with the bicubic filter beyond it.
+TEST_F(Tiler, MeetsAnExactSizeWithEachAxisItsOwnFactor) {
+    const auto session = test::cpu_session("nearest-x4");
+    const QImage photo = test::noise_picture(300, 250, 4);
+    const QImage four = test::nearest_enlargement(photo, 4);
+    EXPECT_TRUE(sharpen_in_tiles(*session, photo, QSize(1200, 1000), cancel, run_options, {}) == four);
+    for (const QSize size : {QSize(451, 376), QSize(1199, 1000), QSize(1500, 1250), QSize(1511, 1259)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        const QImage tiled = sharpen_in_tiles(*session, photo, size, cancel, run_options, {});
+        ASSERT_EQ(tiled.size(), size);
+        ResampleOptions whole;
+        whole.filter = size.width() < 1200 ? ResampleFilter::lanczos : ResampleFilter::bicubic;
+        const QImage reference = resample(four, size, whole);
+        // Away from the photo's borders, where the tiles see mirrored margins.
+        const int margin = 3 * size.width() / 300 + 3;
+        int off_by_one = 0, worse = 0, compared = 0;
+        for (int y = margin; y < size.height() - margin; ++y)
+            for (int i = margin * 3; i < (size.width() - margin) * 3; ++i) {
+                const int d = std::abs(tiled.constScanLine(y)[i] - reference.constScanLine(y)[i]);
+                off_by_one += d == 1;
+                worse += d > 1;
+                ++compared;
+            }
+        EXPECT_EQ(worse, 0);
+        EXPECT_LT(off_by_one, compared / 100);
+    }
+    EXPECT_THROW(sharpen_in_tiles(*session, photo, QSize(0, 10), cancel, run_options, {}), std::invalid_argument);
+}
+
 // The rows said to be final after each row of tiles hold their final pixels already, for cores
 // that are cropped (4x), reduced (2x) or brought to an uneven factor; the last call covers all.
 TEST_F(Tiler, SaysWhichRowsAreFinalAfterEveryRowOfTiles) {

@@ -131,6 +131,18 @@ TEST(FailureReasons, ModelRefusalsAndDownloadFailuresInGermanAndItalian) {
                "(HostNotFoundError)",
          "impossibile scaricare https://github.com/x/m.pth: nessun server con quel nome trovato; il computer è connesso "
          "a Internet? (HostNotFoundError)"},
+        {"DE", "cannot download http://m.example/m.pth: the transfer stalled: less than 64 kB arrived in 60 seconds",
+         "http://m.example/m.pth kann nicht heruntergeladen werden: die Übertragung stockte: in 60 Sekunden kamen "
+         "weniger als 64 kB an"},
+        {"IT", "cannot download https://m.example/m.pth: cannot write in /home/u/m.download: No space left on device",
+         "impossibile scaricare https://m.example/m.pth: impossibile scrivere in /home/u/m.download: spazio esaurito sul "
+         "dispositivo"},
+        {"DE", "cannot download https://m.example/m.pth: the server sent it on more than 10 times",
+         "https://m.example/m.pth kann nicht heruntergeladen werden: der Server hat mehr als 10-mal weitergeleitet"},
+        {"IT", "cannot use /m/w.pth as the model: the weight file has zip entries a/data/0 and a/data/1 that overlap; "
+               "nothing was changed",
+         "impossibile usare /m/w.pth come modello: il file di pesi ha le voci ZIP a/data/0 e a/data/1, che si "
+         "sovrappongono (il file è danneggiato); non è stato modificato nulla"},
         {"DE", "\"ftp://x/m.pth\" is not an http:// or https:// address", "„ftp://x/m.pth“ ist keine http://- oder https://-Adresse"},
         // A weight file's rarer refusals: the sentence in the language, the engine's detail kept.
         {"IT", "cannot use /m/w.pth as the model: the weight file has a tensor with backward hooks; nothing was changed",

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
@@ -193,16 +194,26 @@ TEST_F(ModelInstallTest, AFailedInstallNamesItsReasonInOneLineAndChangesNothing)
 
 TEST_F(ModelInstallTest, DownloadsInstallAndUpscaleAndAFailedOrCancelledOneChangesNothing) {
     ModelServer server(test::read_file(weight_file()));
+    // An address with a password: used, never shown, neither in the dialog nor in its failure.
+    const std::string host = server.address("").substr(std::string("http://").size());
+    internals(panel)._model_download_address() = "http://user:secret@" + host + "/missing";
     upscale_without_model();
+    bool source_shown = false;
+    for (const QLabel* label : dialog()->findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().contains("secret")) << label->text().toStdString();
+        source_shown |= label->text().toStdString() == "From http://user@" + host + "/missing";
+    }
+    EXPECT_TRUE(source_shown);
 
     // The server answers 404: the reason names it, the dialog stays.
-    internals(panel)._model_download_address() = server.address("/missing");
     dialog()->download_button()->click();
     EXPECT_EQ(dialog()->status_label()->text(), "Downloading");
     EXPECT_TRUE(run_until([&] { return !installing(); }, 60000));
     ASSERT_EQ(dialogs->calls.size(), 1u);
     EXPECT_EQ(dialogs->calls[0].title, "Model not installed");
     EXPECT_NE(dialogs->calls[0].message.find("404"), std::string::npos) << dialogs->calls[0].message;
+    EXPECT_NE(dialogs->calls[0].message.find("http://user@" + host + "/missing"), std::string::npos) << dialogs->calls[0].message;
+    EXPECT_EQ(dialogs->calls[0].message.find("secret"), std::string::npos) << dialogs->calls[0].message;
     EXPECT_FALSE(fs::exists(model()));
     ASSERT_TRUE(dialog());
 
