@@ -33,6 +33,11 @@ struct Frame {
 
 // The reasons users meet when a photo, a result or the model cannot be read or written.
 constexpr std::array REASONS = {
+    // A folder the download cannot be written in, with the system's reason (itself translated);
+    // first, so that the download's frame does not take the folder for part of the address.
+    Reason{"cannot write in (?<folder>.+?): (?<why>.+)", "",
+           {"in {folder} kann nicht geschrieben werden: {why}", "no se puede escribir en {folder}: {why}",
+            "impossible d'écrire dans {folder} : {why}", "impossibile scrivere in {folder}: {why}"}},
     // The system's words (strerror on POSIX systems and for the C library on Windows).
     Reason{"No such file or directory", "ENOENT",
            {"Datei oder Ordner nicht gefunden", "no existe el archivo o la carpeta", "fichier ou dossier introuvable",
@@ -338,9 +343,6 @@ constexpr std::array REASONS = {
     Reason{"the server sent it on more than (?<count>\\d+) times", "",
            {"der Server hat mehr als {count}-mal weitergeleitet", "el servidor redirigió más de {count} veces",
             "le serveur a redirigé plus de {count} fois", "il server ha reindirizzato più di {count} volte"}},
-    Reason{"cannot write in (?<folder>.+?): (?<why>.+)", "",
-           {"in {folder} kann nicht geschrieben werden: {why}", "no se puede escribir en {folder}: {why}",
-            "impossible d'écrire dans {folder} : {why}", "impossibile scrivere in {folder}: {why}"}},
     Reason{"the server refused the connection \\(ConnectionRefusedError\\)", "ConnectionRefusedError",
            {"der Server hat die Verbindung abgelehnt", "el servidor rechazó la conexión", "le serveur a refusé la connexion",
             "il server ha rifiutato la connessione"}},
@@ -449,7 +451,7 @@ constexpr std::array FRAMES = {
     Frame{"cannot read (?<file>.+): ", "",
           {"{file} kann nicht gelesen werden: {reason}", "no se puede leer {file}: {reason}",
            "impossible de lire {file} : {reason}", "impossibile leggere {file}: {reason}"}},
-    Frame{"cannot write (?<file>.+): ", "",
+    Frame{"cannot write (?!in )(?<file>.+): ", "",
           {"{file} kann nicht geschrieben werden: {reason}", "no se puede escribir {file}: {reason}",
            "impossible d'écrire {file} : {reason}", "impossibile scrivere {file}: {reason}"}},
     Frame{"cannot create (?<file>.+): ", "",

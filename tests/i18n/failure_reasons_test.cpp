@@ -136,7 +136,7 @@ TEST(FailureReasons, ModelRefusalsAndDownloadFailuresInGermanAndItalian) {
          "weniger als 64 kB an"},
         {"IT", "cannot download https://m.example/m.pth: cannot write in /home/u/m.download: No space left on device",
          "impossibile scaricare https://m.example/m.pth: impossibile scrivere in /home/u/m.download: spazio esaurito sul "
-         "dispositivo"},
+         "dispositivo (ENOSPC)"},
         {"DE", "cannot download https://m.example/m.pth: the server sent it on more than 10 times",
          "https://m.example/m.pth kann nicht heruntergeladen werden: der Server hat mehr als 10-mal weitergeleitet"},
         {"IT", "cannot use /m/w.pth as the model: the weight file has zip entries a/data/0 and a/data/1 that overlap; "

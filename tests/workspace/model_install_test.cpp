@@ -469,7 +469,7 @@ TEST_F(ModelInstallTest, RefusalsAndDownloadFailuresReadWhollyInGermanAndItalian
     for (const std::string& address : {server.address("/missing"), server.address("/cut"), std::string("https://"),
                                        "http://127.0.0.1:" + std::to_string(closed_port) + "/m.pth"}) {
         try {
-            download_model(address, {}, no_cancel);
+            download_model(address, [](const char*, std::size_t) {}, {}, no_cancel);
             ADD_FAILURE() << address << " was downloaded";
         } catch (const ModelDownloadError& e) {
             messages.push_back({with_network_reason(e.what(), e.network_error()), {address}});
