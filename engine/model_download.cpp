@@ -108,7 +108,9 @@ void download_model(const std::string& url, const DownloadReceiver& receive, con
     const QString scheme = address.scheme().toLower();
     if (!address.isValid() || address.host().isEmpty() || (scheme != "http" && scheme != "https"))
         throw ModelDownloadError("\"" + shown + "\" is not an http:// or https:// address");
-    const auto failed = [&](const std::string& reason) { return ModelDownloadError("cannot download " + shown + ": " + reason); };
+    const auto failed = [&](const std::string& reason, int network_error = 0) {
+        return ModelDownloadError("cannot download " + shown + ": " + reason, network_error);
+    };
 
     QNetworkAccessManager network;
     QNetworkRequest request(address);
@@ -210,11 +212,11 @@ void download_model(const std::string& url, const DownloadReceiver& receive, con
     default:
         break;
     }
-    if (reply->error() != QNetworkReply::NoError && status == 0) throw failed(network_reason(*reply, address));
+    if (reply->error() != QNetworkReply::NoError && status == 0) throw failed(network_reason(*reply, address), reply->error());
     if (status != 200) throw failed(server_answered(*reply, status));
     if (length_of() >= 0 && received != length_of())
         throw failed("the transfer ended after " + std::to_string(received) + " of " + std::to_string(length_of()) + " bytes");
-    if (reply->error() != QNetworkReply::NoError) throw failed(network_reason(*reply, address));
+    if (reply->error() != QNetworkReply::NoError) throw failed(network_reason(*reply, address), reply->error());
     if (received == 0) throw failed("the server sent an empty file");
 }
 

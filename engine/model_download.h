@@ -24,7 +24,14 @@ namespace orv {
 
 class ModelDownloadError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // network_error: the QNetworkReply::NetworkError of a transfer that the network failed (its
+    // words in the message come in the language of Qt's translation), else 0.
+    explicit ModelDownloadError(const std::string& message, int network_error = 0)
+        : std::runtime_error(message), network_error_(network_error) {}
+    int network_error() const { return network_error_; }
+
+private:
+    int network_error_;
 };
 
 // The authors' own release of the network, as PyTorch weights.

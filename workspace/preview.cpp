@@ -469,4 +469,16 @@ void RuzovaZorazudPanel::_on_canvas_drag(QPoint pointer) {
 
 void RuzovaZorazudPanel::_on_canvas_release(QPoint) { _pan_start.reset(); }
 
+bool RuzovaZorazudPanel::_on_canvas_arrow_key(QPoint direction, bool large) {
+    // The arrows move the 100 % view as the scroll bars of a picture viewer do: a tenth of the
+    // canvas, with Shift nine tenths (the page less some overlap to keep one's place).
+    if (!view_is_100(*this) || original_image.isNull() || !_pan_center || _pan_start || !canvas) return false;
+    const QSize pixels = canvas->pixel_size();
+    const double share = large ? 0.9 : 0.1;
+    _pan_center = std::pair{_pan_center->first + direction.x() * std::max(1.0, pixels.width() * share),
+                            _pan_center->second + direction.y() * std::max(1.0, pixels.height() * share)};
+    _render_canvas();
+    return true;
+}
+
 }  // namespace orv

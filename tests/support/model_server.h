@@ -4,7 +4,8 @@
 // nothing until the client gives up (or the server goes); /trickle the file a byte at a time, one
 // every 50 ms; /endless, /endless-302 (without a place to go on to), /endless-404 and /endless-500
 // a body without length or end under that status; /gzip the file marked as compressed; /loop a
-// redirect to itself; anything else 404. Endless answers end when the client goes. POSIX only.
+// redirect to itself; anything else 404. Endless answers end when the client goes. A path may end
+// in ".pth" as a link to a weight file does: /good.pth is /good. POSIX only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -61,7 +62,8 @@ private:
                               (got = ::recv(connection, buffer, sizeof buffer, 0)) > 0;)
                 request.append(buffer, std::size_t(got));
             if (request.size() < 5) continue;  // closed without a request
-            const std::string path = request.substr(4, request.find(' ', 4) - 4);
+            std::string path = request.substr(4, request.find(' ', 4) - 4);
+            if (path.ends_with(".pth")) path.resize(path.size() - 4);
             const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(file_.size()) +
                                      "\r\nConnection: close\r\n\r\n";
             if (path == "/good") {

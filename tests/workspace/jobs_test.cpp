@@ -245,7 +245,7 @@ TEST_F(JobsTest, AFailingRunIsReportedAndTheEarlierResultStays) {
     EXPECT_TRUE(panel.save_button->isEnabled());
 }
 
-TEST_F(JobsTest, AMissingModelIsNamedInWindowsSpellingAndNothingStarts) {
+TEST_F(JobsTest, AMissingModelIsNamedWithThePlatformsSeparatorsAndNothingStarts) {
     open(gradient(20, 20));
     panel._start_sharpen();
     EXPECT_FALSE(panel._processing);
@@ -253,10 +253,8 @@ TEST_F(JobsTest, AMissingModelIsNamedInWindowsSpellingAndNothingStarts) {
     const QPointer<ModelInstallDialog> dialog = internals(panel)._model_dialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), "No model");
-    const QString expected =
-        "Put the model at " + QString::fromStdString((APPDATA_DIRECTORY / "Talvenor" / "AI-Bibliothek" /
-                                                      "realesr-general-x4v3.onnx").string())
-                                  .replace('/', '\\');
+    const QString expected = "Put the model at " + QString::fromStdString((APPDATA_DIRECTORY / "Talvenor" / "AI-Bibliothek" /
+                                                                          "realesr-general-x4v3.onnx").string());
     EXPECT_EQ(dialog->message_label()->text(), expected);
     EXPECT_TRUE(dialogs->calls.empty());
     EXPECT_EQ(panel.clock.delay_of("_launch_sharpen_worker"), -1);
