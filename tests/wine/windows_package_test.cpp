@@ -352,14 +352,20 @@ TEST_F(WindowsPackageWindow, StandAloneOpensUpscalesAndSaves) {
         for (const auto& entry : fs::directory_iterator(folder)) found += entry.path().filename() != "photo.png";
         return found;
     };
+    int since_return = -1;  // polls since Return was sent to the save dialog
     upscale_then_save(display, host, [&] {
         if (results() > 0) return Saving::done;
-        // The save dialog, a second window, proposes a name beside the photo: accept it.
+        // The save dialog, a second window, proposes a name beside the photo: accept it. Return
+        // goes again only when the dialog stays long after it: one more while it closes would
+        // reach the window, whose focused button (Save, as clicked) would open it again.
         if (QProcess::execute("sh", {"-c", "[ $(xdotool search --onlyvisible --name . | wc -l) -ge 2 ]"}) == 0) {
-            Display::key("Return");
+            if (since_return < 0 || ++since_return > 20) {
+                Display::key("Return");
+                since_return = 0;
+            }
             return Saving::wait;
         }
-        return Saving::press_save;
+        return since_return < 0 ? Saving::press_save : Saving::wait;
     });
     Display::key("alt+F4");
     ASSERT_TRUE(host.waitForFinished(120000));
