@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/folders.h"                         // ORV_REG_DIR
-#include "engine/model_location.h"                // ORV_AI_FILE
+#include "model/model_location.h"                // ORV_AI_FILE
 #include "i18n/language_catalogs.h"               // SUPPORTED_LANGUAGES, ORV_FLAG_FILES, file and key names
 #include "core/program_folders.h"                 // APPDATA_DIRECTORY, ORV_REG_PATH, ORV_FOLDER_FILE, RUNTIME_BASE_DIRECTORY
 #include "platform/windows/main_window_placement.h"  // WINDOW_WIDTH, WINDOW_HEIGHT

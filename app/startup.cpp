@@ -6,7 +6,7 @@
 #include "app/orv_application.h"
 #include "app/splash.h"
 #include "core/failure_report.h"
-#include "engine/picture_io.h"
+#include "picture/picture_io.h"
 #include "engine/runtime_loader.h"
 #include "errors/translating_layer.h"
 #include "i18n/language_catalogs.h"

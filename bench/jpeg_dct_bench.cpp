@@ -3,7 +3,7 @@
 // the decoded picture against the source (the largest and the mean difference of a sample, in
 // levels). The photo is ORV_BENCH_PHOTO when set (any picture Qt reads), otherwise a generated
 // 1920 x 1280 picture with smooth areas, edges and fine noise.
-#include "engine/picture_io.h"
+#include "picture/picture_io.h"
 
 #include <benchmark/benchmark.h>
 #include <QImage>

@@ -1,12 +1,13 @@
 // Reading a photo's metadata (PictureMetadata::read_from) and writing it into a result
 // (written_into) for XMP packets of the shapes Exiv2 is slow on, each just inside the limits of
-// engine/metadata_extract.h and, for the quadratic ones, well beyond them (left out at once).
+// metadata/metadata_extract.h and, for the quadratic ones, well beyond them (left out at once).
 // The photo is a 64 x 48 PNG with a colour profile and the packet in an iTXt chunk. Counters:
 // the packet's bytes and nodes.
 //   build/bin/metadata_bench
 //   build/bin/metadata_bench --benchmark_filter=Read/side_by_side
-#include "engine/metadata.h"
-#include "engine/metadata_extract.h"
+#include "metadata/metadata.h"
+#include "picture/picture_io.h"
+#include "metadata/metadata_extract.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -118,15 +119,15 @@ void count_packet(benchmark::State& state, const std::string& xmp) {
 void BM_Read(benchmark::State& state, const std::string& descriptions) {
     const std::string xmp = packet(descriptions);
     const std::string file = photo_with(xmp);
-    for (auto _ : state) benchmark::DoNotOptimize(orv::PictureMetadata::read_from(file));
-    const orv::PictureMetadata metadata = orv::PictureMetadata::read_from(file);
+    for (auto _ : state) benchmark::DoNotOptimize(orv::read_photo_metadata(file));
+    const orv::PictureMetadata metadata = orv::read_photo_metadata(file);
     if (!metadata.problem().empty()) state.SetLabel("left out");
     count_packet(state, xmp);
 }
 
 void BM_Write(benchmark::State& state, const std::string& descriptions) {
     const std::string xmp = packet(descriptions);
-    const orv::PictureMetadata metadata = orv::PictureMetadata::read_from(photo_with(xmp));
+    const orv::PictureMetadata metadata = orv::read_photo_metadata(photo_with(xmp));
     if (!metadata.problem().empty()) state.SkipWithError("left out when read");
     const QByteArray result = png_with_profile(256, 192);
     for (auto _ : state) {

@@ -2,10 +2,10 @@
 // it) to the ONNX model: the whole conversion, and its two halves (reading the file's tensors;
 // checking them and writing the graph). The file is ORV_BENCH_PTH, written with PyTorch by
 //     /usr/bin/python3 tools/make_pytorch_fixtures.py --full-size FILE.pth
-#include "engine/compact_network.h"
-#include "engine/model_import.h"
-#include "engine/onnx_model_writer.h"
-#include "engine/pytorch_weights.h"
+#include "model/compact_network.h"
+#include "model/model_import.h"
+#include "model/onnx_model_writer.h"
+#include "model/pytorch_weights.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -5,8 +5,8 @@
 // background, 1: every pixel's alpha at random, half of them hidden).
 //   build/bin/picture_ops_bench
 #include "engine/blend.h"
-#include "engine/resample.h"
-#include "engine/transparency.h"
+#include "pixels/resample.h"
+#include "picture/transparency.h"
 #include "bench/translucent_photo.h"
 
 #include <QImage>

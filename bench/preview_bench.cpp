@@ -11,7 +11,7 @@
 //     one after another (bar: 50 ms), seen as the lateness of a 5 ms timer.
 //   build/bin/preview_bench
 #include "core/scheduler.h"
-#include "engine/model_location.h"
+#include "model/model_location.h"
 #include "engine/runtime_loader.h"
 #include "core/program_folders.h"
 #include "tests/workspace/panel_test_access.h"

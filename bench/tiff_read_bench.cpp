@@ -3,7 +3,7 @@
 // reader, which read such opaque 8-bit photos before; and a 16-bit photo in planes, which only the
 // program reads right.
 //   build/bin/tiff_read_bench
-#include "engine/picture_io.h"
+#include "picture/picture_io.h"
 
 #include <QImage>
 #include <QImageReader>

@@ -11,9 +11,9 @@
 //   build/bin/upscale_bench --benchmark_filter=WholeRoad
 #include "bench/bench_session.h"
 #include "core/folders.h"
-#include "engine/metadata.h"
-#include "engine/picture_io.h"
-#include "engine/png_encoder.h"
+#include "metadata/metadata.h"
+#include "picture/picture_io.h"
+#include "picture/png_encoder.h"
 #include "engine/runtime_loader.h"
 #include "engine/session.h"
 #include "engine/size_policy.h"
@@ -198,7 +198,7 @@ RoadTimes whole_road(const std::filesystem::path& input, const std::filesystem::
     RoadTimes times;
     auto start = Clock::now();
     const QImage photo = orv::read_picture(input);
-    const orv::PictureMetadata metadata = orv::PictureMetadata::read_from(input);  // as the tool reads it
+    const orv::PictureMetadata metadata = orv::read_photo_metadata(input);  // as the tool reads it
     const orv::EffectiveFactor factor = orv::effective_factor(photo.size(), 4.0);
     times.read = seconds_since(start);
     start = Clock::now();

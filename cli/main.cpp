@@ -14,11 +14,11 @@
 #include "core/paths.h"
 #include "core/program_folders.h"
 #include "core/safe_files.h"
-#include "engine/model_download.h"
-#include "engine/model_install.h"
-#include "engine/model_location.h"
-#include "engine/metadata.h"
-#include "engine/picture_io.h"
+#include "model/model_download.h"
+#include "model/model_install.h"
+#include "model/model_location.h"
+#include "metadata/metadata.h"
+#include "picture/picture_io.h"
 #include "engine/runtime_loader.h"
 #include "engine/session.h"
 #include "engine/size_policy.h"
@@ -229,7 +229,7 @@ QSize upscale_one(Engine& engine, const cli::CliOptions& options, const fs::path
     if (cancel.load()) throw SharpenCancelled();
     // Read now, within its limits, so that the final write only writes; what is left out is told
     // before the work.
-    const PictureMetadata metadata = PictureMetadata::read_from(input);
+    const PictureMetadata metadata = read_photo_metadata(input);
     if (!metadata.problem().empty())
         say("note: " + shown(output) + " is written without some of its photo's metadata: " + metadata.problem());
     if (cancel.load()) throw SharpenCancelled();

@@ -1,5 +1,8 @@
 #include "core/text_format.h"
 
+#include <QString>
+#include <QStringDecoder>
+
 namespace orv {
 
 std::string format_text(std::string_view pattern, const FormatArgs& args) {
@@ -36,6 +39,24 @@ std::string format_text(std::string_view pattern, const FormatArgs& args) {
         i = close;
     }
     return out;
+}
+
+std::string trim_whitespace(std::string_view text) {
+    const auto is_ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    bool plain_ascii = true;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) plain_ascii = false;
+    if (plain_ascii) {
+        std::size_t begin = 0;
+        std::size_t end = text.size();
+        while (begin < end && is_ascii_space(text[begin])) ++begin;
+        while (end > begin && is_ascii_space(text[end - 1])) --end;
+        return std::string(text.substr(begin, end - begin));
+    }
+    // Decoded without dropping a leading byte-order mark: it is not white space.
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString decoded = decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    return decoded.trimmed().toStdString();
 }
 
 }  // namespace orv

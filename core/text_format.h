@@ -19,4 +19,7 @@ using FormatArgs = std::map<std::string, std::string, std::less<>>;
 
 std::string format_text(std::string_view pattern, const FormatArgs& args);
 
+// text without white space at both ends (Unicode white space, as a reader would see it).
+std::string trim_whitespace(std::string_view text);
+
 }  // namespace orv

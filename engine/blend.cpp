@@ -1,8 +1,8 @@
 #include "engine/blend.h"
 
-#include "engine/bulk_memory.h"
-#include "engine/parallel.h"
-#include "engine/rgb_picture.h"
+#include "pixels/bulk_memory.h"
+#include "pixels/parallel.h"
+#include "pixels/rgb_picture.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "engine/blend_base.h"
 
-#include "engine/resample.h"
-#include "engine/transparency.h"
+#include "pixels/resample.h"
+#include "picture/transparency.h"
 
 namespace orv {
 

@@ -1,6 +1,6 @@
 #include "engine/sharpen_output.h"
 
-#include "engine/bulk_memory.h"
+#include "pixels/bulk_memory.h"
 
 #include <algorithm>
 #include <cmath>

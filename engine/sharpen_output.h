@@ -4,7 +4,7 @@
 // error naming the shape. Pure; any thread.
 #pragma once
 
-#include "engine/float_image.h"
+#include "pixels/float_image.h"
 #include "engine/output_range.h"
 
 #include <onnxruntime_cxx_api.h>

@@ -1,9 +1,9 @@
 #include "engine/tiler.h"
 
 #include "core/rounding.h"
-#include "engine/bulk_memory.h"
-#include "engine/resample.h"
-#include "engine/rgb_picture.h"
+#include "pixels/bulk_memory.h"
+#include "pixels/resample.h"
+#include "pixels/rgb_picture.h"
 #include "engine/sharpen_output.h"
 #include "engine/size_policy.h"
 

@@ -2,7 +2,8 @@
 // metadata read as the program reads it before an upscale (the container walk, the limits, Exiv2)
 // and written into a small PNG result. read_from and written_into never throw; anything they let
 // out is a finding, as is whatever the sanitizers report on the way.
-#include "engine/metadata.h"
+#include "metadata/metadata.h"
+#include "picture/picture_io.h"
 #include "fuzz/fuzz_file.h"
 
 #include <QBuffer>
@@ -29,7 +30,7 @@ QByteArray result_png() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const QByteArray result = result_png();
-    const orv::PictureMetadata metadata = orv::PictureMetadata::read_from(orv::fuzz::input_file(data, size));
+    const orv::PictureMetadata metadata = orv::read_photo_metadata(orv::fuzz::input_file(data, size));
     if (!metadata.empty()) {
         std::string problems;
         metadata.written_into(result, QSize(8, 6), problems);

@@ -5,8 +5,8 @@
 // The TIFF samples reader is also run on every input straight from memory: the program only
 // reaches it for a TIFF whose header Qt's reader accepts as well, which most mutations of a seed
 // break long before they reach the samples.
-#include "engine/picture_io.h"
-#include "engine/tiff_samples.h"
+#include "picture/picture_io.h"
+#include "picture/tiff_samples.h"
 #include "fuzz/fuzz_file.h"
 
 #include <QBuffer>

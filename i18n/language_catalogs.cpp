@@ -2,7 +2,7 @@
 
 #include "i18n/ordered_json.h"
 #include "core/program_folders.h"
-#include "i18n/translation.h"
+#include "core/text_format.h"
 
 #include <fstream>
 #include <iostream>

@@ -2,6 +2,7 @@
 
 #include "i18n/language_catalogs.h"
 #include "i18n/ordered_json.h"
+#include "core/text_format.h"
 #include "i18n/translation.h"
 #include "platform/windows/desktop.h"
 #include "platform/windows/ui_language.h"

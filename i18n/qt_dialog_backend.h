@@ -5,7 +5,7 @@
 // thread only.
 #pragma once
 
-#include "i18n/dialogs.h"
+#include "i18n/dialog_backend.h"
 
 namespace orv {
 

@@ -1,27 +1,9 @@
 #include "i18n/translation.h"
 
-#include <QString>
-#include <QStringDecoder>
+#include "core/text_format.h"
+
 
 namespace orv {
-
-std::string trim_whitespace(std::string_view text) {
-    const auto is_ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    bool plain_ascii = true;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) plain_ascii = false;
-    if (plain_ascii) {
-        std::size_t begin = 0;
-        std::size_t end = text.size();
-        while (begin < end && is_ascii_space(text[begin])) ++begin;
-        while (end > begin && is_ascii_space(text[end - 1])) --end;
-        return std::string(text.substr(begin, end - begin));
-    }
-    // Decoded without dropping a leading byte-order mark: it is not white space.
-    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    const QString decoded = decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-    return decoded.trimmed().toStdString();
-}
 
 std::string _tr(const LanguageCatalogs& catalogs, std::string_view language, std::string_view key) {
     if (key.empty()) return {};

@@ -14,9 +14,6 @@ namespace orv {
 // Fallback title when the catalog gives neither a name nor a title. A fixed diagnostic text.
 inline constexpr const char* ORV_TITLE_FALLBACK = "PROGRAMM";
 
-// text without white space at both ends (Unicode white space, as a reader would see it).
-std::string trim_whitespace(std::string_view text);
-
 // The text of key in language, exactly as stored (possibly blank). The empty key, a key the
 // catalog lacks, and any key of a language without a catalog come back unchanged.
 std::string _tr(const LanguageCatalogs& catalogs, std::string_view language, std::string_view key);

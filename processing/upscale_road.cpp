@@ -2,9 +2,9 @@
 
 #include "engine/blend.h"
 #include "engine/blend_base.h"
-#include "engine/bulk_memory.h"
-#include "engine/thread_priority.h"
-#include "engine/transparency.h"
+#include "pixels/bulk_memory.h"
+#include "pixels/thread_priority.h"
+#include "picture/transparency.h"
 
 #include <algorithm>
 

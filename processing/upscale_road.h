@@ -13,8 +13,8 @@
 // which other threads may set. The other free functions may be called from any thread.
 #pragma once
 
-#include "engine/picture_io.h"
-#include "engine/png_encoder.h"
+#include "picture/picture_io.h"
+#include "picture/png_encoder.h"
 #include "engine/session.h"
 #include "engine/tiler.h"
 
@@ -42,7 +42,7 @@ struct UpscaleOutcome {
 
 // The model over photo (RGB888) at factor, then the base (left null without with_base, for a
 // caller that shows the AI result alone). A photo with transparency (RGBA8888, see
-// engine/transparency.h) has its colours upscaled so, and its alpha enlarged bicubically and
+// picture/transparency.h) has its colours upscaled so, and its alpha enlarged bicubically and
 // joined to both results (RGBA8888). Cancellation is checked at every tile
 // (SharpenCancelled); progress is reported after every tile, on this thread, and rows_final is
 // told after every row of tiles which rows of the AI result are done (to start encoding them).
@@ -76,7 +76,7 @@ QImage mix_at_strength(const QImage& base, const QImage& ai, double amount);
 // little is left to do once the last tile ends:
 // - for a strength that mixes in the base, the base is enlarged on a background thread from the
 //   start, and the AI result's rows are mixed with it as they become final;
-// - for a PNG, the result's bands are compressed as they are done (engine/png_encoder.h).
+// - for a PNG, the result's bands are compressed as they are done (picture/png_encoder.h).
 // The background threads run at the lowest priority, on the processor time the model's runs leave.
 // Run the upscale without the base (with_base false) and with rows_final; then take result and,
 // for the write, png_under_way.

@@ -6,12 +6,12 @@
 
 #include "core/failure_report.h"
 #include "core/text_format.h"
-#include "engine/model_location.h"
-#include "engine/rgb_picture.h"
+#include "model/model_location.h"
+#include "pixels/rgb_picture.h"
 #include "engine/runtime_loader.h"
 #include "engine/session.h"
 #include "engine/tiler.h"
-#include "engine/transparency.h"
+#include "picture/transparency.h"
 #include "processing/upscale_road.h"
 #include "i18n/dialogs.h"
 #include "core/paths.h"
@@ -92,7 +92,7 @@ void RuzovaZorazudPanel::_start_sharpen() {
     }
     const auto [factor, limited] = _effective_factor(original_image.width(), original_image.height());
     _limited_size = limited;
-    // Photos are RGB888, or RGBA8888 with transparency (engine/transparency.h): both as they are,
+    // Photos are RGB888, or RGBA8888 with transparency (picture/transparency.h): both as they are,
     // sharing the photo's pixels (nothing changes a picture in place).
     const QImage copy = is_translucent(original_image) ? original_image : as_rgb888(original_image);
     _processing = true;

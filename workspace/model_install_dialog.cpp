@@ -1,6 +1,6 @@
 #include "workspace/model_install_dialog.h"
 
-#include "engine/model_download.h"
+#include "model/model_download.h"
 #include "workspace/focus_ring.h"
 #include "workspace/theme.h"
 

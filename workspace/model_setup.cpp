@@ -1,6 +1,6 @@
 // Putting the AI model in place from the window: the dialog that an upscale opens when it finds
 // no model, and the offer that a dropped .pth or .onnx file (or a link to one) makes. The download and the install
-// run on a worker thread (engine/model_download.h, engine/model_install.h), which hands its
+// run on a worker thread (model/model_download.h, model/model_install.h), which hands its
 // progress and its outcome back through the UI task queue; the dialog shows them, and its Cancel
 // sets the worker's own cancel flag. An install that fails or is cancelled leaves the model as
 // it was; one that succeeds goes on with the upscale that asked for it.
@@ -9,8 +9,8 @@
 #include "core/failure_report.h"
 #include "core/paths.h"
 #include "core/text_format.h"
-#include "engine/model_install.h"
-#include "engine/model_location.h"
+#include "model/model_install.h"
+#include "model/model_location.h"
 #include "i18n/dialogs.h"
 #include "i18n/failure_reasons.h"
 #include "workspace/model_install_dialog.h"

@@ -7,9 +7,9 @@
 #include "core/folders.h"
 #include "core/safe_files.h"
 #include "core/text_format.h"
-#include "engine/metadata.h"
-#include "engine/model_download.h"
-#include "engine/picture_io.h"
+#include "metadata/metadata.h"
+#include "model/model_download.h"
+#include "picture/picture_io.h"
 #include "errors/friendly_errors.h"
 #include "i18n/dialogs.h"
 #include "core/program_folders.h"
@@ -207,7 +207,7 @@ void RuzovaZorazudPanel::_start_reading_photo(const fs::path& path, bool chosen_
             std::exception_ptr error;
             try {
                 decoded = read_picture(path);
-                metadata = PictureMetadata::read_from(path);
+                metadata = read_photo_metadata(path);
                 orientation = orientation_tag(path);
             } catch (...) {
                 error = std::current_exception();

@@ -2,7 +2,7 @@
 
 #include "core/folders.h"
 #include "core/program_folders.h"
-#include "engine/model_location.h"
+#include "model/model_location.h"
 #include "processing/ui_task_queue.h"
 #include "processing/upscale_road.h"
 

@@ -24,10 +24,10 @@
 //                           touches only the fields of the groups "shared with workers" and
 //                           "upscale worker only" below.
 //   helpers ............... resampling, mixing and PNG compression (a worker's, or the saving on
-//                           the interface thread) are spread over helper threads (engine/parallel.h,
-//                           engine/png_encoder.h) that end before the call that started them returns.
+//                           the interface thread) are spread over helper threads (pixels/parallel.h,
+//                           picture/png_encoder.h) that end before the call that started them returns.
 //   not the panel's ....... ONNX Runtime's own threads, the bulk memory cache's expirer
-//                           (engine/bulk_memory.h, one per process) and Qt's (image decoding, the
+//                           (pixels/bulk_memory.h, one per process) and Qt's (image decoding, the
 //                           network); none of them reaches the panel.
 //   closing ............... the root's _close_application deletes the widgets later (their
 //                           QPointers read null then) and ends the process at once; workers still
@@ -50,8 +50,8 @@
 #pragma once
 
 #include "core/scheduler.h"
-#include "engine/metadata.h"
-#include "engine/model_download.h"
+#include "metadata/metadata.h"
+#include "model/model_download.h"
 #include "processing/newest_request_gate.h"
 #include "processing/worker_threads.h"
 #include "workspace/canvas.h"

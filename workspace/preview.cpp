@@ -11,8 +11,8 @@
 #include "core/failure_report.h"
 #include "core/rounding.h"
 #include "core/text_format.h"
-#include "engine/resample.h"
-#include "engine/transparency.h"
+#include "pixels/resample.h"
+#include "picture/transparency.h"
 #include "workspace/theme.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "workspace/panel.h"
 
 #include "core/text_format.h"
-#include "engine/picture_io.h"
+#include "picture/picture_io.h"
 #include "i18n/dialogs.h"
 #include "core/paths.h"
 

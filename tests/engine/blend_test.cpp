@@ -1,6 +1,6 @@
 #include "engine/blend.h"
 #include "engine/blend_base.h"
-#include "engine/resample.h"
+#include "pixels/resample.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

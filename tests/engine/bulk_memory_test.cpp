@@ -1,4 +1,4 @@
-#include "engine/bulk_memory.h"
+#include "pixels/bulk_memory.h"
 
 #include <gtest/gtest.h>
 #include <mutex>

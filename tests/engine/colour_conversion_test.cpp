@@ -2,12 +2,12 @@
 // sRGB through their own profiles, alpha kept, and their results carry sRGB, never a profile for
 // other pixels than their own; the rest of their metadata is kept. A profile that does not fit the
 // photo's pixels, or whose pixels are not read here, is left out, and Qt's conversion stands.
-#include "engine/colour_conversion.h"
+#include "pixels/colour_conversion.h"
 
-#include "engine/metadata.h"
-#include "engine/picture_io.h"
-#include "engine/tiff_samples.h"
-#include "engine/transparency.h"
+#include "metadata/metadata.h"
+#include "picture/picture_io.h"
+#include "picture/tiff_samples.h"
+#include "picture/transparency.h"
 #include "tests/engine/photo_metadata_fixture.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +162,7 @@ protected:
     // Results in every format from photo, each with its colour profile checked: sRGB, RGB pixels.
     // With tagged, the photo carries test::add_photo_metadata's metadata, which must be kept too.
     void expect_results_say_srgb(const fs::path& photo, bool tagged = true) {
-        const PictureMetadata metadata = PictureMetadata::read_from(photo);
+        const PictureMetadata metadata = read_photo_metadata(photo);
         EXPECT_EQ(metadata.problem(), "");
         const QImage picture = read_picture(photo);
         for (const char* out : {"png", "jpg", "webp", "tif"}) {
@@ -284,7 +284,7 @@ TEST_F(ColourConversion, CmykTiffsAndGreyPhotosWithAlphaAreConvertedThroughTheir
             expect_near(rgb_at(picture, expected.at.x(), expected.at.y()), expected.rgb, 1);
             EXPECT_EQ(picture.pixelColor(expected.at).alpha(), expected.alpha);
         }
-        EXPECT_EQ(std::string(PictureMetadata::read_from(photo).conversion_profile()), name.rfind("cmyk", 0) == 0 ? cmyk : grey);
+        EXPECT_EQ(std::string(read_photo_metadata(photo).conversion_profile()), name.rfind("cmyk", 0) == 0 ? cmyk : grey);
         expect_results_say_srgb(photo, false);
     }
     // Qt's plain inversion keeps all the green under full cyan ink; the profile takes a fifth away.
@@ -303,7 +303,7 @@ TEST_F(ColourConversion, TiffsWithAlphaKeepItWithoutAProfile) {
         SCOPED_TRACE(name);
         ASSERT_EQ(photos->count(name), 1u);
         const fs::path photo = dir / name;
-        const PictureMetadata metadata = PictureMetadata::read_from(photo);
+        const PictureMetadata metadata = read_photo_metadata(photo);
         EXPECT_TRUE(metadata.conversion_profile().empty());
         const QImage picture = read_picture(photo);
         ASSERT_EQ(picture.format(), QImage::Format_RGBA8888);
@@ -385,7 +385,7 @@ TEST_F(ColourConversion, AProfileThatDoesNotConvertThePhotosPixelsIsLeftOut) {
             test::write_file(photo, row.bytes);
             test::add_photo_metadata(photo, QSize(PATCH, PATCH), row.profile);
         }
-        const PictureMetadata metadata = PictureMetadata::read_from(photo);
+        const PictureMetadata metadata = read_photo_metadata(photo);
         EXPECT_EQ(metadata.problem(), "the colour profile of " + photo.string() + " is left out: " + row.why);
         EXPECT_TRUE(metadata.conversion_profile().empty());
         EXPECT_FALSE(metadata.has_profile());

@@ -1,8 +1,8 @@
 // XMP beyond a JPEG segment: Extended XMP read from JPEG photos and written back into JPEG results
 // in Adobe's Extended XMP segments, whole in the formats with room for it; read back by
 // ExifTool, a reader of its own. A malformed packet is named.
-#include "engine/metadata.h"
-#include "engine/picture_io.h"
+#include "metadata/metadata.h"
+#include "picture/picture_io.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/engine/photo_metadata_fixture.h"
 
@@ -91,7 +91,7 @@ TEST_F(LargeMetadata, ExtendedXmpIsReadAndWrittenBackWhereTheFormatNeedsIt) {
             ASSERT_FALSE(jpeg_segments(bytes, std::string_view("http://ns.adobe.com/xmp/extension/\0", 35)).empty());
             ASSERT_EQ(read_by_exiftool(photo)["XMP-dc:Description"].toString().toStdString(), description);
         }
-        const PictureMetadata metadata = PictureMetadata::read_from(photo);
+        const PictureMetadata metadata = read_photo_metadata(photo);
         EXPECT_EQ(metadata.problem(), "");
         for (const char* out : {"jpg", "png", "webp", "tif"}) {
             SCOPED_TRACE(std::string(name) + " -> " + out);
@@ -125,7 +125,7 @@ TEST_F(LargeMetadata, ExtendedXmpIsReadAndWrittenBackWhereTheFormatNeedsIt) {
             }
             EXPECT_EQ(test::read_be32(rest.front(), 35 + 32), offset);  // the full length
             // Read back by this program too: the same description, no note.
-            const PictureMetadata again = PictureMetadata::read_from(result);
+            const PictureMetadata again = read_photo_metadata(result);
             EXPECT_EQ(again.problem(), "");
             EXPECT_EQ(write_from(again, dir / "again.png"), "");
             EXPECT_EQ(read_by_exiftool(dir / "again.png")["XMP-dc:Description"].toString().toStdString(), description);
@@ -140,7 +140,7 @@ TEST_F(LargeMetadata, ExtendedXmpThatDoesNotAddUpIsLeftOutWithANoteAndNotClaimed
     ASSERT_NE(chunk, std::string::npos);
     bytes[chunk + 35 + 40 + 100] ^= 1;  // a byte of the first chunk's data
     test::write_file(photo, bytes);
-    const PictureMetadata metadata = PictureMetadata::read_from(photo);
+    const PictureMetadata metadata = read_photo_metadata(photo);
     EXPECT_EQ(metadata.problem(), "the Extended XMP of " + photo.string() +
                                       " is left out: its checksum does not match the GUID that names it");
     EXPECT_EQ(write_from(metadata, dir / "result.jpg"), "");
@@ -154,7 +154,7 @@ TEST_F(LargeMetadata, AMalformedXmpPacketIsNamed) {
     const fs::path photo = dir / "photo.png";
     test::write_photo_with_metadata(test::noise_picture(40, 30, 1), photo);
     test::replace_xmp_packet(photo, test::xmp_packet("<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title>unclosed</rdf:Description>"));
-    const PictureMetadata metadata = PictureMetadata::read_from(photo);
+    const PictureMetadata metadata = read_photo_metadata(photo);
     EXPECT_EQ(metadata.problem().rfind("the XMP of " + photo.string() + " is left out: it is not well-formed XMP", 0), 0u)
         << metadata.problem();
     EXPECT_EQ(write_from(metadata, dir / "result.jpg"), "");

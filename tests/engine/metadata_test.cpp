@@ -1,8 +1,8 @@
 // A photo's colour profile and metadata: read once, within limits, by PictureMetadata::read_from,
 // and carried into results by write_picture.
-#include "engine/metadata.h"
-#include "engine/metadata_extract.h"
-#include "engine/picture_io.h"
+#include "metadata/metadata.h"
+#include "metadata/metadata_extract.h"
+#include "picture/picture_io.h"
 #include "tests/engine/photo_metadata_fixture.h"
 #include "core/safe_files.h"
 #include "tests/support/test_support.h"
@@ -51,7 +51,7 @@ protected:
     }
     // Writes result with the metadata of photo, which must be read without a problem.
     std::string write_from(const fs::path& photo, const fs::path& result) {
-        const PictureMetadata metadata = PictureMetadata::read_from(photo);
+        const PictureMetadata metadata = read_photo_metadata(photo);
         EXPECT_EQ(metadata.problem(), "");
         return write_with(metadata, result);
     }
@@ -131,7 +131,7 @@ TEST_F(Metadata, MetadataThatCannotBeCopiedNeverFailsTheSave) {
     cases.push_back({dir / "fifo.jpg", "it is a FIFO", "", false});
 #endif
     for (const Case& c : cases) {
-        const PictureMetadata metadata = PictureMetadata::read_from(c.photo);
+        const PictureMetadata metadata = read_photo_metadata(c.photo);
         if (c.read_problem.empty()) {
             EXPECT_EQ(metadata.problem(), "");
         } else {
@@ -162,7 +162,7 @@ TEST_F(Metadata, MetadataThatCannotBeCopiedNeverFailsTheSave) {
 
 TEST_F(Metadata, AFailedWriteLeavesNothingBehind) {
     test::write_photo_with_metadata(gradient(40, 30), dir / "photo.jpg");
-    const PictureMetadata metadata = PictureMetadata::read_from(dir / "photo.jpg");
+    const PictureMetadata metadata = read_photo_metadata(dir / "photo.jpg");
     test::write_file(dir / "keep.jpg", "previous content");
     FileCalls failing = system_file_calls();
     failing.write = [](std::intptr_t, const char*, std::size_t) { return std::make_error_code(std::errc::no_space_on_device); };
@@ -245,7 +245,7 @@ TEST_F(Metadata, XmpBeyondALimitIsLeftOutWithANoteAndTheRestIsKept) {
             if (std::string(format) == "jpg" && !c.fits_jpeg) continue;
             SCOPED_TRACE(std::string(c.name) + " in " + format);
             const fs::path photo = photo_with_xmp(std::string(c.name) + "." + format, c.packet);
-            const PictureMetadata metadata = PictureMetadata::read_from(photo);
+            const PictureMetadata metadata = read_photo_metadata(photo);
             EXPECT_TRUE(contains(metadata.problem(), "the XMP of " + photo.string() + " is left out: ")) << metadata.problem();
             EXPECT_TRUE(contains(metadata.problem(), c.why)) << metadata.problem();
             const fs::path result = dir / (std::string(c.name) + "-" + format + "-result.png");
@@ -291,7 +291,7 @@ TEST_F(Metadata, AnOrdinaryLargeXmpIsKept) {
     };
     for (const Case& c : {Case{"plain.png", false}, Case{"compressed.png", true}, Case{"photo.webp", false}}) {
         SCOPED_TRACE(c.name);
-        const PictureMetadata metadata = PictureMetadata::read_from(photo_with_xmp(c.name, packet, c.compressed));
+        const PictureMetadata metadata = read_photo_metadata(photo_with_xmp(c.name, packet, c.compressed));
         EXPECT_EQ(metadata.problem(), "");
         const fs::path result = dir / (std::string("result-") + c.name + ".webp");
         EXPECT_EQ(write_with(metadata, result), "");
@@ -317,7 +317,7 @@ TEST_F(Metadata, AProfileThatUnpacksBeyondItsLimitOrNotAtAllIsLeftOutWithANote) 
         test::write_photo_with_metadata(gradient(40, 30), photo);
         test::edit_container(photo, [](const std::string& chunk) { return chunk.compare(4, 4, "iCCP") == 0; },
                              {test::png_chunk("iCCP", std::string("ICC profile\0\0", 13) + c.compressed)});
-        const PictureMetadata metadata = PictureMetadata::read_from(photo);
+        const PictureMetadata metadata = read_photo_metadata(photo);
         EXPECT_EQ(metadata.problem(), "the colour profile of " + photo.string() + " is left out: " + c.why);
         EXPECT_FALSE(metadata.has_profile());
         const fs::path result = dir / (std::string(c.name) + "-result.jpg");
@@ -367,7 +367,7 @@ TEST_F(Metadata, XmpInTheExifBeyondALimitIsTakenOutOfTheExif) {
         const fs::path photo = dir / c.name;
         test::write_photo_with_metadata(gradient(40, 30), photo);
         test::edit_container(photo, c.exif_block, {c.block});
-        const PictureMetadata metadata = PictureMetadata::read_from(photo);
+        const PictureMetadata metadata = read_photo_metadata(photo);
         // (The comparisons count the photo's own small packet too.)
         EXPECT_TRUE(contains(metadata.problem(), "the XMP in the Exif of " + photo.string() + " is left out: it has 4473 "
                                                  "properties side by side under one parent, and finding its nodes by name "
@@ -389,10 +389,10 @@ TEST_F(Metadata, ATiffPhotoWhoseXmpIsBeyondALimitGivesNoMetadataWithANote) {
     const fs::path within = dir / "within.tif", beyond = dir / "beyond.tif";
     test::write_file(within, tiff_with_xmp(test::xmp_packet(test::side_by_side_attributes(100))));
     test::write_file(beyond, tiff_with_xmp(test::xmp_packet(test::side_by_side_attributes(CROWDED))));
-    const PictureMetadata kept = PictureMetadata::read_from(within);
+    const PictureMetadata kept = read_photo_metadata(within);
     EXPECT_EQ(kept.problem(), "");
     EXPECT_FALSE(kept.empty());
-    const PictureMetadata left_out = PictureMetadata::read_from(beyond);
+    const PictureMetadata left_out = read_photo_metadata(beyond);
     EXPECT_TRUE(left_out.empty());
     EXPECT_EQ(left_out.problem(), "the metadata of " + beyond.string() + " is left out: its XMP, which a TIFF photo keeps "
                                   "among the rest, is beyond a limit: it has 4473 properties side by side under one parent, "
@@ -569,7 +569,7 @@ TEST_F(Metadata, AProfileForOtherPixelsThanRgbThatCannotConvertThemIsLeftOutAndT
         profile.replace(16, 4, space);  // the header's colour space of the data, without its tags
         const fs::path photo = dir / (std::string(space).substr(0, 3) + ".jpg");
         test::write_photo_with_metadata(gradient(40, 30), photo, profile);
-        const PictureMetadata metadata = PictureMetadata::read_from(photo);
+        const PictureMetadata metadata = read_photo_metadata(photo);
         const std::string named = std::string(space).substr(0, std::string(space).find(' '));
         EXPECT_EQ(metadata.problem(), "the colour profile of " + photo.string() + " is left out: " +
                                           (named == "Lab" ? "it is for Lab pixels, and the result's are RGB"

@@ -1,7 +1,7 @@
 // Downloads from a web server on 127.0.0.1 that the test runs (tests/support/model_server.h):
 // what arrives, what is refused and why, how much of a refused answer reaches the receiver, and
 // how addresses are shown in messages.
-#include "engine/model_download.h"
+#include "model/model_download.h"
 
 #ifndef _WIN32
 #include "tests/support/model_server.h"

@@ -1,7 +1,7 @@
-#include "engine/model_import.h"
+#include "model/model_import.h"
 
-#include "engine/pytorch_weights.h"
-#include "engine/stored_zip.h"
+#include "model/pytorch_weights.h"
+#include "model/stored_zip.h"
 #include "tests/engine/engine_fixtures.h"
 
 #include <zlib.h>

@@ -1,7 +1,7 @@
 // The command-line upscaler at scale, run as a user runs it: folder trees, sizes in pixels, the
 // report for scripts, and one run split into shards.
-#include "engine/picture_io.h"
-#include "engine/resample.h"
+#include "picture/picture_io.h"
+#include "pixels/resample.h"
 #include "tests/engine/engine_fixtures.h"
 
 #include <QJsonDocument>

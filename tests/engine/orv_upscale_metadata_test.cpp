@@ -1,6 +1,6 @@
 // The command-line upscaler carries the photo's colour profile and metadata to the result, run as
 // a user runs it.
-#include "engine/picture_io.h"
+#include "picture/picture_io.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/engine/photo_metadata_fixture.h"
 

@@ -2,8 +2,8 @@
 // one-line messages and the files it leaves.
 #include "engine/blend.h"
 #include "engine/blend_base.h"
-#include "engine/model_import.h"
-#include "engine/picture_io.h"
+#include "model/model_import.h"
+#include "picture/picture_io.h"
 #include "tests/engine/engine_fixtures.h"
 #ifndef _WIN32
 #include "tests/support/model_server.h"

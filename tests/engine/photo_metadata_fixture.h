@@ -3,7 +3,7 @@
 // hostile metadata put straight into a photo's container (Exiv2 would take minutes to write it).
 #pragma once
 
-#include "engine/picture_io.h"
+#include "picture/picture_io.h"
 
 #include <gtest/gtest.h>
 #include <QBuffer>

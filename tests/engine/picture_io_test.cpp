@@ -1,4 +1,4 @@
-#include "engine/picture_io.h"
+#include "picture/picture_io.h"
 
 #include "tests/engine/tiff_fixture.h"
 #include "tests/support/test_support.h"

@@ -1,9 +1,9 @@
 // 16-bit RGB PNGs whose transparency is one colour come out as stored: the colour transparent
 // wherever all 16 bits of a pixel match it, every other pixel opaque with its own colours, rows and
 // interlace passes in their places.
-#include "engine/png_colour_key.h"
+#include "picture/png_colour_key.h"
 
-#include "engine/picture_io.h"
+#include "picture/picture_io.h"
 #include "tests/support/test_support.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
-#include "engine/png_encoder.h"
+#include "picture/png_encoder.h"
 
-#include "engine/picture_io.h"
+#include "picture/picture_io.h"
 #include "tests/engine/engine_fixtures.h"
 
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "engine/resample.h"
+#include "pixels/resample.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>

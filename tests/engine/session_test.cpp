@@ -1,6 +1,6 @@
 #include "engine/session.h"
 
-#include "engine/model_location.h"
+#include "model/model_location.h"
 #include "tests/engine/engine_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // kept so in every result format: the PNG suite's 16-bit RGB photos whose transparency is one
 // colour, and 16-bit RGB TIFFs in planes, in tiles larger than the picture and with an associated
 // alpha, as Pillow's own test photos store them.
-#include "engine/picture_io.h"
-#include "engine/transparency.h"
+#include "picture/picture_io.h"
+#include "picture/transparency.h"
 #include "tests/engine/tiff_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "engine/thread_priority.h"
+#include "pixels/thread_priority.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,7 +1,7 @@
 // The TIFF samples reader on every layout libtiff writes, on grey with alpha stored either way
 // round, and on hostile directories: each is refused with its reason before the picture or the
 // tag's values cost memory (a sanitizer build also reports any overflow on the way).
-#include "engine/tiff_samples.h"
+#include "picture/tiff_samples.h"
 
 #include "tests/engine/tiff_fixture.h"
 #include "tests/support/test_support.h"

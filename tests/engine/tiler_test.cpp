@@ -1,6 +1,6 @@
 #include "engine/tiler.h"
 
-#include "engine/resample.h"
+#include "pixels/resample.h"
 #include "engine/size_policy.h"
 #include "engine/tile_layout.h"
 #include "tests/engine/engine_fixtures.h"

@@ -1,9 +1,9 @@
 // Photos with transparency: their alpha survives reading and every output format
 // that has alpha, read back by Qt and by an independent reader (Pillow); JPEG flattens onto white.
-#include "engine/transparency.h"
+#include "picture/transparency.h"
 
-#include "engine/picture_io.h"
-#include "engine/png_encoder.h"
+#include "picture/picture_io.h"
+#include "picture/png_encoder.h"
 #include "tests/engine/engine_fixtures.h"
 
 #include <QImageReader>

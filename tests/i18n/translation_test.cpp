@@ -1,3 +1,4 @@
+#include "core/text_format.h"
 #include "i18n/translation.h"
 
 #include "tests/i18n/fake_application.h"

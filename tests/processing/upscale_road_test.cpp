@@ -1,7 +1,7 @@
 #include "processing/upscale_road.h"
 
 #include "engine/blend_base.h"
-#include "engine/transparency.h"
+#include "picture/transparency.h"
 #include "tests/engine/engine_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "processing/worker_threads.h"
 
-#include "engine/thread_priority.h"
+#include "pixels/thread_priority.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // parallel_ranges on Windows threads (MinGW's posix thread model over Win32 threads).
-#include "engine/parallel.h"
+#include "pixels/parallel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Worker threads run below the interface thread on Windows too.
 #include <windows.h>
 
-#include "engine/thread_priority.h"
+#include "pixels/thread_priority.h"
 
 #include <gtest/gtest.h>
 

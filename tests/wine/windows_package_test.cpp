@@ -7,7 +7,7 @@
 //                         host_window.exe (ORV_HOST_WINDOW).
 // Both run in the Wine prefix ORV_WINE_PREFIX through tests/wine/run_in_wine.sh (ORV_RUN_IN_WINE).
 // The screenshots are kept in ORV_SCREENSHOTS for a person to look at.
-#include "engine/picture_io.h"
+#include "picture/picture_io.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/engine/photo_metadata_fixture.h"
 #include "tests/engine/tiff_fixture.h"

@@ -6,7 +6,7 @@
 
 #include "i18n/dialogs.h"
 #include "core/program_folders.h"
-#include "engine/model_location.h"
+#include "model/model_location.h"
 #include "i18n/recording_dialog_backend.h"
 #include "tests/support/test_support.h"
 #include "tests/workspace/panel_harness.h"

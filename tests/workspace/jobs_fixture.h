@@ -2,7 +2,7 @@
 // the real one, for tests that run upscale jobs end to end.
 #pragma once
 
-#include "engine/model_location.h"
+#include "model/model_location.h"
 #include "engine/runtime_loader.h"
 #include "tests/workspace/editor_fixture.h"
 

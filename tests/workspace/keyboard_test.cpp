@@ -2,7 +2,7 @@
 // reading order, arrows in the segmented buttons, Space and Enter, Ctrl+Enter, the focus ring and
 // where the focus goes while a job runs, the accessible names, states and "press" actions, and the
 // whole road from opening a photo to saving its result without a mouse.
-#include "engine/picture_io.h"
+#include "picture/picture_io.h"
 #include "tests/workspace/jobs_fixture.h"
 #include "tests/workspace/panel_test_access.h"
 #include "workspace/focus_ring.h"

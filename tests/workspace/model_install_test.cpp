@@ -2,9 +2,9 @@
 // its sources (a chosen file, a download from a server on 127.0.0.1 that the test runs, from the
 // authors' address or one of the user's own), its Cancel, its failures and how they read in the
 // user's language, its text while it works, and the install a dropped model file or link offers.
-#include "engine/model_download.h"
-#include "engine/model_install.h"
-#include "engine/model_location.h"
+#include "model/model_download.h"
+#include "model/model_install.h"
+#include "model/model_location.h"
 #include "i18n/failure_reasons.h"
 #include "tests/workspace/jobs_fixture.h"
 #include "tests/support/model_server.h"

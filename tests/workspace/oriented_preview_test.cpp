@@ -1,8 +1,8 @@
 // A photo stored turned, with an orientation tag that tells viewers how to turn it (as cameras
 // write it), is shown upright in the preview: fitted and at 100 %, photo and result, and dragging
 // moves the picture the way the pointer moves. Its pixels and tag stay as stored, also in results.
-#include "engine/picture_io.h"
-#include "engine/resample.h"
+#include "picture/picture_io.h"
+#include "pixels/resample.h"
 #include "tests/engine/photo_metadata_fixture.h"
 #include "tests/workspace/coordinate_picture.h"
 #include "tests/workspace/editor_fixture.h"

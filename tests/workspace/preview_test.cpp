@@ -5,7 +5,7 @@
 
 #include <QLabel>
 #include <gtest/gtest.h>
-#include "engine/resample.h"
+#include "pixels/resample.h"
 
 #include <chrono>
 #include <set>

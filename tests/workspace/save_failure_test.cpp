@@ -1,7 +1,7 @@
 // A save that fails at any step of the write is reported in the save-failed box, keeps the file
 // that was there, and in integrated mode keeps the program open.
 #include "core/safe_files.h"
-#include "engine/picture_io.h"
+#include "picture/picture_io.h"
 #include "tests/workspace/editor_fixture.h"
 
 namespace orv {

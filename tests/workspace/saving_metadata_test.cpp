@@ -1,6 +1,6 @@
 // Saving from the window: a result keeps the opened photo's colour profile and metadata, in
 // both modes, as they were read when the photo was opened.
-#include "engine/picture_io.h"
+#include "picture/picture_io.h"
 #include "tests/engine/photo_metadata_fixture.h"
 #include "tests/workspace/editor_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "engine/picture_io.h"
+#include "picture/picture_io.h"
 #include "tests/workspace/editor_fixture.h"
 #include "tests/workspace/panel_test_access.h"
 

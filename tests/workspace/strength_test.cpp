@@ -1,5 +1,5 @@
 #include "engine/blend.h"
-#include "engine/picture_io.h"
+#include "picture/picture_io.h"
 #include "tests/workspace/editor_fixture.h"
 #include "tests/workspace/panel_test_access.h"
 

@@ -3,8 +3,8 @@
 // pan, save it as JPEG, WebP and PNG, and open what was saved.
 #include "engine/blend.h"
 #include "core/rounding.h"
-#include "engine/picture_io.h"
-#include "engine/resample.h"
+#include "picture/picture_io.h"
+#include "pixels/resample.h"
 #include "tests/workspace/jobs_fixture.h"
 #include "tests/workspace/panel_test_access.h"
 #include "workspace/segmented_button.h"

@@ -1,0 +1,22 @@
+// What the weight file readers (stored_zip, pytorch_pickle, pytorch_weights, compact_network) throw
+// when a file cannot become the model, and how they name what they found in it. The lowest file of
+// the model import: it uses nothing else of it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// Why a weight file cannot become the model. what() is one line a user can read, naming the
+// reason, e.g. "the weight file calls os.system, which is not a tensor".
+class ModelImportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A name from the file, fit for a one-line message: printable ASCII, at most 60 characters.
+std::string printable(std::string_view name);
+
+}  // namespace orv

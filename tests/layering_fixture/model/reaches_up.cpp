@@ -1,0 +1,2 @@
+// Reaches up from the model to the processing that uses it.
+#include "processing/upscale_road.h"

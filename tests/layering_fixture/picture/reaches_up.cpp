@@ -1,0 +1,2 @@
+// Reaches up from the picture files to the upscale.
+#include "engine/session.h"
