@@ -2,7 +2,7 @@
 // shown, and gives scripted answers. Install it with ScopedDialogBackend. Interface thread only.
 #pragma once
 
-#include "i18n/dialog_backend.h"
+#include "i18n/dialogs.h"  // ScopedDialogBackend, which puts it in place
 
 #include <deque>
 #include <exception>

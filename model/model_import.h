@@ -14,9 +14,6 @@
 
 namespace orv {
 
-// Larger files are refused before anything is read (the published network's file is about 5 MB).
-inline constexpr std::size_t MAX_PYTORCH_WEIGHTS_BYTES = 64u << 20;
-
 // True when bytes begin like a file PyTorch writes: a zip local header, or the legacy format's
 // pickled magic number. Reads a few bytes only; says nothing about whether the rest converts.
 bool looks_like_pytorch_weights(std::span<const std::uint8_t> bytes);
