@@ -206,6 +206,10 @@ void ModelInstallDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void ModelInstallDialog::reject() {
+    // A box shown over the dialog (a failed install's) is answered first: the system may still
+    // ask the dialog to close (Alt+F4 reaches whichever window has the focus), and closing it
+    // would take the box, its child, away while the box waits for its answer.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) return;
     // Whether the dialog closes is the panel's decision: during an install, Cancel only asks.
     if (cancel_clicked) cancel_clicked();
 }

@@ -6,6 +6,8 @@
 #include "model/model_install.h"
 #include "model/model_location.h"
 #include "i18n/failure_reasons.h"
+#include "i18n/qt_dialog_backend.h"
+#include "i18n/recording_dialog_backend.h"
 #include "tests/workspace/jobs_fixture.h"
 #include "tests/support/model_server.h"
 #include "tests/workspace/panel_test_access.h"
@@ -15,10 +17,13 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 namespace orv {
@@ -190,6 +195,50 @@ TEST_F(ModelInstallTest, AFailedInstallNamesItsReasonInOneLineAndChangesNothing)
         EXPECT_FALSE(dialog()->progress_bar()->isVisible());
         EXPECT_FALSE(panel._processing);
     }
+}
+
+// A failed install's box is Qt's own, modal over the dialog. While it waits for its answer the
+// system asks the dialog under it to close (Alt+F4 on Windows reaches the window with the focus):
+// the box is answered first, so the dialog must not go (and take its child box with it) under it.
+TEST_F(ModelInstallTest, AskingTheDialogToCloseUnderAFailuresBoxLeavesBothWhole) {
+    struct QtErrorBox : RecordingDialogBackend {
+        std::function<void()> while_shown;
+        bool message_box(DialogKind kind, QWidget* parent, const std::string& title, const std::string& message) override {
+            RecordingDialogBackend::message_box(kind, parent, title, message);
+            if (kind != DialogKind::error) return true;
+            QTimer::singleShot(0, while_shown);
+            return QtDialogBackend().message_box(kind, parent, title, message);
+        }
+    };
+    const auto boxes = std::make_shared<QtErrorBox>();
+    ScopedDialogBackend real_boxes(boxes);
+    upscale_without_model();
+    QPointer<QWidget> box;
+    bool dialog_there_under_the_box = false;
+    boxes->while_shown = [&] {
+        box = QApplication::activeModalWidget();
+        ASSERT_TRUE(qobject_cast<QMessageBox*>(box.data()));
+        dialog()->close();  // the system's close request
+        // Answered once everything the close request set off has run.
+        QTimer::singleShot(0, [&] {
+            dialog_there_under_the_box = dialog() && dialog()->isVisible();
+            if (box) box->close();
+        });
+    };
+    test::write_file(temp / "text.onnx", "not a model");
+    boxes->file_answers.push_back(temp / "text.onnx");
+    dialog()->choose_file_button()->click();
+    finish_install();
+    ASSERT_EQ(boxes->calls.size(), 2u);
+    EXPECT_EQ(boxes->calls[1].kind, DialogKind::error);
+    EXPECT_TRUE(dialog_there_under_the_box);
+    // The box is gone, and the dialog offers its choices again; it closes when asked now.
+    EXPECT_FALSE(box);
+    ASSERT_TRUE(dialog());
+    EXPECT_TRUE(dialog()->choose_file_button()->isEnabled());
+    dialog()->close();
+    EXPECT_FALSE(dialog());
+    EXPECT_FALSE(panel._processing);
 }
 
 TEST_F(ModelInstallTest, DownloadsInstallAndUpscaleAndAFailedOrCancelledOneChangesNothing) {
