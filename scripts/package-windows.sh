@@ -187,7 +187,7 @@ write_installer_files() {
     while read -r dir; do
       path=$(windows_name "$dir")
       echo "  SetOutPath \"\$INSTDIR${path:+\\$path}\""
-      find "$stage/${dir#./}" -maxdepth 1 -type f | LC_ALL=C sort | while read -r file; do echo "  File \"$file\""; done
+      find "$stage${dir#.}" -maxdepth 1 -type f | LC_ALL=C sort | while read -r file; do echo "  File \"$file\""; done
     done < <(cd "$stage" && find . -type d | LC_ALL=C sort)
     echo '!macroend'
     echo '!macro ORV_UNINSTALL_FILES'

@@ -24,8 +24,6 @@ SetCompressor /SOLID lzma
 
 !include MUI2.nsh
 !include LogicLib.nsh
-!include Win\COM.nsh
-!include Win\Propkey.nsh
 !include "${ORV_FILES}"
 
 !define ORV_NAME "ORV Upscaler"
@@ -35,8 +33,6 @@ SetCompressor /SOLID lzma
 !define ORV_UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\ORV Upscaler"
 !define ORV_APPLICATION_KEY "Software\Classes\Applications\orv-upscaler.exe"
 !define ORV_PROGID "ORVUpscaler.Photo"
-; The identity the program gives its windows (platform/windows/process_identity.h).
-!define ORV_APP_USER_MODEL_ID "ORV.Upscaler.Application"
 !define ORV_VISUAL_CPP_ADDRESS "https://aka.ms/vs/17/release/vc_redist.x64.exe"
 ; What the program writes into its own folder: the report of a failed start.
 !define ORV_STARTUP_LOG "startup_error.log"
@@ -85,6 +81,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${ORV_PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${ORV_NAME} Setup"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${ORV_VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${ORV_VERSION}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "${ORV_PUBLISHER}"
 
 ; The photo types the program opens, each offered under "Open with": MACRO TYPE for each.
 !macro ORV_PHOTO_TYPES MACRO
@@ -149,36 +146,6 @@ Function RemoveEarlierInstallation
   ${EndIf}
 FunctionEnd
 
-; The Start menu shortcut carries the identity the program gives its windows, so that the task
-; bar shows them as the shortcut's program (and a pinned shortcut as the running program).
-Function SetShortcutIdentity
-  !insertmacro ComHlpr_CreateInProcInstance ${CLSID_ShellLink} ${IID_IShellLink} r0 ""
-  ${If} $0 P<> 0
-    ${IUnknown::QueryInterface} $0 '("${IID_IPersistFile}",.r1)'
-    ${If} $1 P<> 0
-      ${IPersistFile::Load} $1 '("$SMPROGRAMS\${ORV_NAME}.lnk",${STGM_READWRITE}).r5'
-      ${IUnknown::QueryInterface} $0 '("${IID_IPropertyStore}",.r2)'
-      ${If} $5 = 0
-      ${AndIf} $2 P<> 0
-        System::Call '*(&w64 "${ORV_APP_USER_MODEL_ID}")p.r6'
-        System::Call '*${SYSSTRUCT_PROPERTYKEY}(${PKEY_AppUserModel_ID})p.r3'
-        System::Call '*${SYSSTRUCT_PROPVARIANT}(${VT_LPWSTR},,r6)p.r4'
-        ${IPropertyStore::SetValue} $2 '($3,$4)'
-        ${IPropertyStore::Commit} $2 ""
-        ${IPersistFile::Save} $1 '("$SMPROGRAMS\${ORV_NAME}.lnk",1)'
-        System::Free $3
-        System::Free $4
-        System::Free $6
-      ${EndIf}
-      ${If} $2 P<> 0
-        ${IUnknown::Release} $2 ""
-      ${EndIf}
-      ${IUnknown::Release} $1 ""
-    ${EndIf}
-    ${IUnknown::Release} $0 ""
-  ${EndIf}
-FunctionEnd
-
 Function .onInit
   SetShellVarContext current
   Call CheckVisualCppRuntime
@@ -192,7 +159,6 @@ Section
 
   CreateShortCut "$SMPROGRAMS\${ORV_NAME}.lnk" "$INSTDIR\${ORV_EXE}" "" "$INSTDIR\${ORV_EXE}" 0 SW_SHOWNORMAL "" \
     "$(OrvDescription)"
-  Call SetShortcutIdentity
 
   WriteRegStr HKCU "${ORV_UNINSTALL_KEY}" "DisplayName" "${ORV_NAME}"
   WriteRegStr HKCU "${ORV_UNINSTALL_KEY}" "DisplayVersion" "${ORV_VERSION}"

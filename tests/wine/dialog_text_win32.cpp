@@ -8,6 +8,9 @@
 //   dialog_text.exe --until TEXT PROGRAM [ARGUMENT...]
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -101,6 +104,8 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "usage: dialog_text.exe --until TEXT PROGRAM [ARGUMENT...]\n");
         return 2;
     }
+    // Lines end in \n alone, as the texts do: no \r\n from the C library's text mode.
+    _setmode(_fileno(stdout), _O_BINARY);
     const std::wstring until = argv[2];
     std::wstring command = quoted(argv[3]);
     for (int i = 4; i < argc; ++i) command += L" " + quoted(argv[i]);
