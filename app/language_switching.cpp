@@ -106,6 +106,19 @@ QWidget* DarodoZidoredIru::_build_language_flag_bar(QWidget* parent) {
         grid(row, button, 0, column++, pad(1, 0), "e");
         buttons.emplace_back(code, button);
     }
+    // The arrows move the focus along the flags, round the ends, without choosing: a language is
+    // chosen with Space or Enter, since choosing re-labels the whole window.
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        static_cast<ChoiceButton*>(buttons[i].second.data())->on_arrow = [flags = buttons, i](int step) {
+            const auto count = static_cast<std::ptrdiff_t>(flags.size());
+            for (std::ptrdiff_t k = 1; k < count; ++k) {
+                const auto next = static_cast<std::size_t>(((std::ptrdiff_t(i) + step * k) % count + count) % count);
+                if (QWidget* flag = flags[next].second; flag && flag->isEnabled() && flag->isVisible()) {
+                    flag->setFocus(Qt::TabFocusReason);
+                    return;
+                }
+            }
+        };
     _language_button_groups.push_back(std::move(buttons));
     _refresh_language_buttons();
     return bar;

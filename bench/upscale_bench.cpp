@@ -2,10 +2,11 @@
 // model (the public model's architecture) on a 672 x 448 photo: six tiles at 2x and at 4x.
 // The difference is what the tiler adds: cutting, normalising, byte conversion and
 // resampling or cropping of the cores. BM_WholeRoad compares the command-line tool's whole road
-// (a 448 x 448 PNG photo read, the session built, four tiles at 4x, the base when the strength
-// mixes it in, the mix, a 1792 x 1792 PNG written) with the runtime alone on the same tiles (the
-// session built with the same options and thread count, the four tiles run), alternated within
-// one run.
+// (a 448 x 448 PNG photo read, the session built and probed, four tiles at 4x, the base when the
+// strength mixes it in, the mix, a 1792 x 1792 PNG written) with the runtime alone on the same
+// tiles (the session built with the same options and thread count, the four tiles run),
+// alternated within one run.
+// BM_OutputRangeProbe times the probe every session runs once for its model's output range.
 //   build/bin/upscale_bench
 //   build/bin/upscale_bench --benchmark_filter=WholeRoad
 #include "bench/bench_session.h"
@@ -82,6 +83,14 @@ void BM_RuntimeOnly(benchmark::State& state) {
     state.counters["tiles"] = double(tiles.size());
 }
 BENCHMARK(BM_RuntimeOnly)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+
+// Reading the model's output range from its answer to the small mid-grey picture, as every
+// session the program opens does once: what it adds to opening the model.
+void BM_OutputRangeProbe(benchmark::State& state) {
+    orv::_OrvSafeSession& model = session();
+    for (auto _ : state) model._decide_output_range();
+}
+BENCHMARK(BM_OutputRangeProbe)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The tiler's own work for the same photo, with a stand-in model that answers every tile at once
 // with a fixed 4x output: cutting, normalising, byte conversion and the cores.
@@ -166,6 +175,7 @@ QImage textured_photo(int width, int height) {
 struct TimedSession : orv::SharpenSession {
     explicit TimedSession(orv::SharpenSession& s) : inner(s) {}
     std::vector<std::string> input_names() override { return inner.input_names(); }
+    orv::OutputRange output_range() override { return inner.output_range(); }
     std::vector<Ort::Value> run(const std::vector<std::string>& n, const orv::SessionFeeds& f, Ort::RunOptions& o) override {
         const auto start = Clock::now();
         auto out = inner.run(n, f, o);
@@ -211,7 +221,8 @@ RoadTimes whole_road(const std::filesystem::path& input, const std::filesystem::
     return times;
 }
 
-// The runtime alone: a session built with the same options, and the same tiles run through it.
+// The runtime alone: a session built with the same options and providers, without the program's
+// probes of the graphics card and of the model's output range, and the same tiles run through it.
 struct RuntimeTimes {
     double total = 0, runs = 0;
 };
@@ -219,7 +230,9 @@ struct RuntimeTimes {
 RuntimeTimes runtime_only(const QImage& photo, int threads) {
     RuntimeTimes times;
     const auto start = Clock::now();
-    const auto session = orv::bench::open_test_session("srvgg-x4", threads);
+    const auto session = orv::_orv_make_session(orv::orv_runtime_env(), orv::bench::test_model("srvgg-x4"),
+                                                orv::make_sharpen_session_options(threads),
+                                                orv::choose_sharpen_providers(Ort::GetAvailableProviders()));
     const orv::SharpenTileGrid grid = orv::sharpen_tile_grid(photo.size());
     const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
     const std::int64_t shape[] = {1, 3, orv::SHARPEN_TILE, orv::SHARPEN_TILE};

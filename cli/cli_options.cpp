@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 
 namespace orv::cli {
 
@@ -41,6 +43,14 @@ int threads(const std::string& text, int processors) {
     return value;
 }
 
+// A side of the result in pixels: a plain whole number from 1.
+std::int64_t pixels(const std::string& option, const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 9 &&
+                        std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+    if (!digits || std::stoll(text) < 1) throw UsageError(option + " needs a whole number of pixels, not \"" + text + "\"");
+    return std::stoll(text);
+}
+
 // Arguments arrive as UTF-8; the path type reads plain strings in the system's code page.
 std::filesystem::path utf8_path(const std::string& text) { return std::filesystem::path(std::u8string(text.begin(), text.end())); }
 
@@ -49,12 +59,20 @@ std::filesystem::path utf8_path(const std::string& text) { return std::filesyste
 std::string cli_usage() {
     return "usage: orv-upscale [options] INPUT OUTPUT\n"
            "       orv-upscale [options] INPUT... FOLDER\n"
+           "       orv-upscale [options] SRC_FOLDER DEST_FOLDER\n"
            "       orv-upscale --install-model SOURCE\n"
            "\n"
            "Enlarges photos with the realesr-general-x4v3 model. INPUT may be a PNG, JPEG, WebP,\n"
            "TIFF or BMP photo; 16-bit photos are reduced to 8 bits per channel.\n"
            "\n"
            "  --scale 2|4         enlargement (default 2); results are capped near 80 megapixels\n"
+           "  --width W, --height H, --long-edge L\n"
+           "                      instead of --scale: the result's width, height or longer side in\n"
+           "                      pixels, the other side following the photo's aspect (each photo\n"
+           "                      its own factor). The model enlarges 4x and the result is resampled\n"
+           "                      to the size; beyond 4x the detail is interpolated (said in a note).\n"
+           "                      Capped near 80 megapixels like --scale; a photo whose side is not\n"
+           "                      smaller than the size asked for is refused (counted as failed)\n"
            "  --strength 0-100    mix with a plain bicubic enlargement; 100 (default) is the AI alone\n"
            "  --model FILE        the ONNX model (default: <APPDATA>/Talvenor/AI-Bibliothek/\n"
            "                      realesr-general-x4v3.onnx, APPDATA or ~/AppData/Roaming)\n"
@@ -62,7 +80,15 @@ std::string cli_usage() {
            "                      (default: all of them, at most 8; the desktop program leaves one\n"
            "                      free for its window)\n"
            "  --format FORMAT     png (default), jpg or webp: the format of results written into a\n"
-           "                      FOLDER\n"
+           "                      FOLDER or DEST_FOLDER\n"
+           "  --report FILE       appends one JSON object per line for each photo as it ends:\n"
+           "                      input, output, status (written, skipped or failed), reason (for\n"
+           "                      skipped and failed), width and height of the result, seconds\n"
+           "  --shard K/N         with many photos, only those whose place in the list (from 0)\n"
+           "                      leaves K when divided by N: N runs with K = 0 ... N-1, on as many\n"
+           "                      machines, do each photo once. In a Slurm job array\n"
+           "                      (sbatch --array=0-N-1) the task's share is taken without it, from\n"
+           "                      SLURM_ARRAY_TASK_ID and SLURM_ARRAY_TASK_COUNT\n"
            "  --install-model SOURCE\n"
            "                      puts the model where the desktop program and this tool read it\n"
            "                      (the default model path above). SOURCE is an ONNX file, the\n"
@@ -86,6 +112,12 @@ std::string cli_usage() {
            "another run writes meanwhile: that photo is skipped. A photo that fails is reported and\n"
            "the others go on. The last line counts what was written, skipped and failed.\n"
            "\n"
+           "A folder tree: every photo below SRC_FOLDER (found by its content; other files are\n"
+           "passed over, as are hidden files and folders and links that lead back into the tree) is\n"
+           "written to DEST_FOLDER/<its folder below SRC_FOLDER>/<name>_upscaled.<format>, the\n"
+           "folders made as needed, in the order of their paths; otherwise as for many photos.\n"
+           "DEST_FOLDER may lie inside SRC_FOLDER (it is passed over), not around it.\n"
+           "\n"
            "Ctrl+C (or SIGTERM) stops the work; the photo in progress is not written, finished ones\n"
            "stay. Once a result is being written, that file is finished first and nothing else is\n"
            "started. A second Ctrl+C stops at once.\n"
@@ -96,6 +128,7 @@ std::string cli_usage() {
 CliOptions parse_cli_options(const std::vector<std::string>& arguments, int processors) {
     CliOptions options;
     std::vector<std::string> operands;
+    std::vector<std::string> sizes;  // the options that set the result's size, as given
     bool options_ended = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -117,14 +150,36 @@ CliOptions parse_cli_options(const std::vector<std::string>& arguments, int proc
             name = argument.substr(0, argument.find('='));
             value = argument.substr(argument.find('=') + 1);
         }
-        if (name != "--scale" && name != "--strength" && name != "--model" && name != "--threads" &&
-            name != "--format" && name != "--install-model")
+        static const char* const known[] = {"--scale", "--strength", "--model", "--threads", "--format", "--install-model",
+                                            "--width", "--height", "--long-edge", "--report", "--shard"};
+        if (std::none_of(std::begin(known), std::end(known), [&](const char* option) { return name == option; }))
             throw UsageError("unknown option " + name);
         if (!inline_value) {
             if (i + 1 >= arguments.size()) throw UsageError(name + " needs a value");
             value = arguments[++i];
         }
-        if (name == "--scale") options.scale = scale(value);
+        if (name == "--scale") {
+            options.scale = scale(value);
+            sizes.push_back(name);
+        }
+        if (name == "--width" || name == "--height" || name == "--long-edge") {
+            const TargetSide side = name == "--width"    ? TargetSide::width
+                                    : name == "--height" ? TargetSide::height
+                                                         : TargetSide::long_edge;
+            options.target = TargetSize{side, pixels(name, value)};
+            sizes.push_back(name);
+        }
+        if (name == "--report") {
+            if (value.empty()) throw UsageError("--report needs a file");
+            options.report = utf8_path(value);
+        }
+        if (name == "--shard") {
+            try {
+                options.shard = parse_shard(value);
+            } catch (const ShardError& e) {
+                throw UsageError(e.what());
+            }
+        }
         if (name == "--strength") options.strength = strength(value);
         if (name == "--threads") options.threads = threads(value, std::max(processors, 1));
         if (name == "--model") {
@@ -143,8 +198,13 @@ CliOptions parse_cli_options(const std::vector<std::string>& arguments, int proc
         }
     }
     if (options.help) return options;
+    // One size: a scale, or a side in pixels. The same option twice is one size given again.
+    for (const std::string& size : sizes)
+        if (size != sizes.front())
+            throw UsageError(sizes.front() + " and " + size + " both set the size of the result; give one of them");
     if (options.install_model) {
         if (!operands.empty()) throw UsageError("--install-model takes the model file alone");
+        if (options.report) throw UsageError("--report reports upscaled photos, not the model's installation");
         return options;
     }
     if (operands.size() < 2) throw UsageError("INPUT and OUTPUT are needed");

@@ -1,8 +1,12 @@
 // The command line of orv-upscale:
 //   orv-upscale [options] INPUT OUTPUT            one photo
 //   orv-upscale [options] INPUT... FOLDER         many photos into a folder
+//   orv-upscale [options] SRC_FOLDER DEST_FOLDER  a folder tree into the same tree of results
 //   orv-upscale --install-model SOURCE            the model put where the programs look for it
 #pragma once
+
+#include "cli/shard.h"
+#include "engine/size_policy.h"
 
 #include <filesystem>
 #include <optional>
@@ -14,6 +18,7 @@ namespace orv::cli {
 
 struct CliOptions {
     double scale = 2.0;
+    std::optional<TargetSize> target;  // --width, --height or --long-edge, instead of the scale
     double strength = 100.0;
     std::optional<std::filesystem::path> model;  // none: where the program looks
     std::optional<int> threads;                  // none: the program's choice
@@ -21,6 +26,8 @@ struct CliOptions {
     std::filesystem::path output;               // a file, or the folder for many photos
     std::optional<std::string> format;          // "png", "jpg" or "webp": the many-photos results
     std::optional<std::string> install_model;  // a file (UTF-8) or an http(s) address
+    std::optional<std::filesystem::path> report;  // --report: the JSON lines of cli/report.h
+    std::optional<Shard> shard;                   // --shard K/N
     bool help = false;
 };
 

@@ -409,4 +409,33 @@ void AtomicFile::commit(const std::function<void(const fs::path& complete)>& ver
     (void)calls_.sync_folder(destination_.parent_path());
 }
 
+ScratchFile::ScratchFile(const fs::path& name) : calls_(current_calls()) {
+    if (name.empty() || !name.has_filename()) throw FileError("\"" + shown(name) + "\" names no file");
+    path_ = temporary_name(name);
+    if (const std::error_code code = calls_.open(path_, &handle_)) fail(name.parent_path(), code);
+    open_ = true;
+}
+
+ScratchFile::~ScratchFile() {
+    if (open_) {
+        try {
+            (void)calls_.close(handle_);
+        } catch (...) {
+            // A close that fails (a test's seam may throw) still leaves the handle given up.
+        }
+    }
+    remove_quietly(path_);
+}
+
+void ScratchFile::write(const char* data, std::size_t size) {
+    if (!open_) throw std::logic_error("ScratchFile::write after close");
+    if (const std::error_code code = calls_.write(handle_, data, size)) fail(path_.parent_path(), code);
+}
+
+void ScratchFile::close() {
+    if (!open_) return;
+    open_ = false;
+    if (const std::error_code code = calls_.close(handle_)) fail(path_.parent_path(), code);
+}
+
 }  // namespace orv

@@ -12,7 +12,8 @@
 //
 // Temporary files are named ".<name>.<16 hex digits>.tmp" (the name shortened where the whole would
 // be too long for the file system) and are held locked while they are written;
-// remove_abandoned_temporaries removes those that a killed process left behind.
+// remove_abandoned_temporaries removes those that a killed process left behind. A ScratchFile is
+// such a file for data that only passes through a folder and is never put in place.
 //
 // Failures throw FileError whose message is the system's reason ("No space left on device").
 // An AtomicFile belongs to one thread at a time; the functions may be called from any thread.
@@ -125,6 +126,34 @@ private:
     bool open_ = false;
     bool committed_ = false;
     std::vector<char> buffer_;
+};
+
+// A hidden temporary file for data on its way through a folder (a download, before it is checked
+// and installed from there): named and held like AtomicFile's temporary files, so that
+// remove_abandoned_temporaries removes one that a killed process left, and removed when it goes.
+// Written through the same FileCalls, unbuffered. One thread at a time.
+class ScratchFile {
+public:
+    // Creates the file in the folder of `name`, which must exist, named after name's file name.
+    // Throws FileError.
+    explicit ScratchFile(const std::filesystem::path& name);
+    // Closes the file if it is open and removes it.
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    // Writes all of data to the file. Throws FileError naming the folder and the system's reason.
+    void write(const char* data, std::size_t size);
+    // Closes the file, which can then be read at path(). Throws FileError.
+    void close();
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    const FileCalls& calls_;
+    std::filesystem::path path_;
+    std::intptr_t handle_ = -1;
+    bool open_ = false;
 };
 
 }  // namespace orv

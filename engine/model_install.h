@@ -1,19 +1,23 @@
 // Putting the upscaling model where the programs look for it, from an ONNX file or from its
-// authors' PyTorch weight file (converted in memory, see model_import.h). What is installed is
-// exactly what was checked: the bytes are written to a temporary file beside the target, the
-// runtime loads and probes that file (model_check.h), and only then does it replace the model in
-// place. Temporary files of earlier installs that were killed are removed first.
+// authors' PyTorch weight file (converted in memory, see model_import.h), found in a file or
+// downloaded from an address. What is installed is exactly what was checked: the bytes are
+// written to a temporary file beside the target, the runtime loads and probes that file
+// (model_check.h), and only then does it replace the model in place. Temporary files of earlier
+// installs (and downloads) that were killed are removed first, whatever becomes of this one.
 //
-// Every failure throws ModelInstallError with one line, and leaves the installed model byte for
-// byte as it was and nothing beside it. ONNX Runtime must have been loaded. Any thread; two
-// installs at once leave one of the two models whole.
+// Every failure throws ModelInstallError (or ModelDownloadError, for the download) with one line,
+// and leaves the installed model byte for byte as it was and nothing beside it. ONNX Runtime must
+// have been loaded. Any thread; two installs at once leave one of the two models whole.
 #pragma once
+
+#include "engine/model_download.h"
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <span>
+#include <functional>
 #include <stdexcept>
+#include <string>
 
 namespace orv {
 
@@ -34,10 +38,14 @@ inline constexpr std::uintmax_t MAX_MODEL_FILE_BYTES = std::uintmax_t(2) << 30;
 void install_model_file(const std::filesystem::path& source, const std::filesystem::path& target,
                         const std::atomic<bool>* cancel = nullptr);
 
-// The same for a file already in memory (a download); source_name names it in messages (a URL's
-// ending ".pth" is taken as the claim that it holds PyTorch weights). cancel is looked at once
-// more just before the checked model replaces the installed one.
-void install_model_bytes(std::span<const std::uint8_t> bytes, const std::string& source_name,
-                         const std::filesystem::path& target, const std::atomic<bool>* cancel = nullptr);
+// Downloads the model from address (model_download.h) and installs it as install_model_file
+// installs a file: the body is written, as it arrives, to a hidden temporary file beside target,
+// installed from there, and removed. An address whose path ends in ".pth" claims PyTorch
+// weights. downloaded, when given, is called once the whole file is there, before its checks.
+// Messages name the address as shown_address shows it. cancel is looked at as install_model_file
+// looks at it, and several times a second during the download.
+void install_model_from_address(const std::string& address, const std::filesystem::path& target,
+                                const DownloadProgress& progress, const std::function<void()>& downloaded,
+                                const std::atomic<bool>& cancel, const DownloadLimits& limits = {});
 
 }  // namespace orv

@@ -4,6 +4,7 @@
 #include "core/safe_files.h"
 #include "engine/colour_conversion.h"
 #include "engine/metadata.h"
+#include "engine/png_colour_key.h"
 #include "engine/png_encoder.h"
 #include "engine/tiff_samples.h"
 #include "engine/transparency.h"
@@ -299,8 +300,12 @@ QtMessageHandler g_previous_handler = nullptr;
 
 void collecting_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (t_decoder_messages && type != QtFatalMsg) {
+        // A damaged file can make a decoder say the same for every row: the start is enough.
+        constexpr std::size_t most = 1000;
+        if (t_decoder_messages->size() >= most) return;
         if (!t_decoder_messages->empty()) *t_decoder_messages += "; ";
         *t_decoder_messages += message.trimmed().toStdString();
+        if (t_decoder_messages->size() >= most) *t_decoder_messages = t_decoder_messages->substr(0, most) + "...";
         return;
     }
     if (g_previous_handler) g_previous_handler(type, context, message);
@@ -310,7 +315,10 @@ class DecoderMessages {
 public:
     DecoderMessages() : outer_(t_decoder_messages) {
         static std::once_flag installed;
-        std::call_once(installed, [] { g_previous_handler = qInstallMessageHandler(collecting_handler); });
+        std::call_once(installed, [] {
+            g_previous_handler = qInstallMessageHandler(collecting_handler);
+            send_libtiff_messages_to_qt();  // Qt's TIFF plug-in lets libtiff print them otherwise
+        });
         t_decoder_messages = &text_;
     }
     ~DecoderMessages() { t_decoder_messages = outer_; }
@@ -407,8 +415,8 @@ void tell_reduced_to_8_bits(const fs::path& file) {
 // A CMYK or grey photo with a profile for its pixels is converted to sRGB through that profile
 // (engine/colour_conversion.h); its metadata then carries sRGB (PictureMetadata::read_from, which
 // asks stored_colours whether the pixels match the profile and can be converted).
-// Without such a profile, Qt's conversion stands, except for a CMYK or grey TIFF with transparency,
-// whose alpha Qt's reader drops (translucent_tiff).
+// Without such a profile, Qt's conversion stands for JPEG and PNG photos; the TIFF photos whose
+// samples the program reads itself (tiff_read_here) are turned into RGB the same way.
 
 // What a JPEG's headers say before its scan: the number of colour components, and whether Adobe's
 // marker is there (whose CMYK is stored inverted, 0 meaning full ink).
@@ -508,24 +516,6 @@ bool any_below_opaque(const QImage& alpha) {
     return false;
 }
 
-// A CMYK TIFF's inks as stored (Qt's reader turns them into RGB by inversion) converted through its
-// profile; its alpha joined to them where some pixel is not opaque.
-QImage cmyk_tiff_through_profile(QFile& device, const fs::path& file, std::string_view icc) {
-    try {
-        const TiffSamples samples = read_tiff_samples(device);
-        check_pixel_count(file, samples.size);
-        if (samples.bits > 8) tell_reduced_to_8_bits(file);
-        const QImage rgb = cmyk_to_srgb(samples.colours.data(), samples.size.width(), samples.size.height(),
-                                        std::size_t(samples.size.width()) * 4, false, icc);
-        if (samples.alpha.isNull() || !any_below_opaque(samples.alpha)) return rgb;
-        return with_alpha(rgb, samples.alpha);
-    } catch (const std::bad_alloc&) {
-        fail(file, "not enough memory to decode the CMYK picture");
-    } catch (const std::runtime_error& e) {
-        fail(file, e.what());
-    }
-}
-
 // A grey photo's tones converted through its grey profile, its alpha kept where some pixel is not
 // opaque. Qt gives grey as Grayscale8 or 16, and grey with alpha (or below 8 bits, or with a
 // transparent tone) widened to RGB or RGBA with three equal channels.
@@ -550,25 +540,35 @@ QImage grey_through_profile(const QImage& decoded, const fs::path& file, std::st
     }
 }
 
-// A CMYK or grey TIFF whose alpha Qt's reader drops (all but a CMYK TIFF with a profile that
-// converts it, which cmyk_tiff_through_profile reads), read here when some pixel is not opaque:
-// CMYK turned into RGB by the same plain inversion as Qt's, grey through icc when there is one,
-// else widened. Nothing when the photo has no alpha read here (JPEG inside, floating-point
-// samples, ...) or is opaque throughout: such photos are Qt's, as they always were.
-std::optional<QImage> translucent_tiff(QFile& device, const fs::path& file, std::string_view icc) {
+// A TIFF whose samples the program reads itself (engine/tiff_samples.h): RGB as stored, CMYK
+// converted through icc when it is a CMYK profile, else by the same plain inversion as Qt's, grey
+// through icc when it is a grey profile, else widened; its alpha joined to them where some pixel is
+// not opaque. Nothing for other TIFFs (JPEG inside, palettes, YCbCr, floating-point samples, ...),
+// which Qt's reader reads.
+std::optional<QImage> tiff_read_here(QFile& device, const fs::path& file, std::string_view icc) {
     const TiffColours colours = tiff_colours(device);
-    if (!colours.unreadable.empty() || !colours.alpha) return std::nullopt;
+    if (colours.space == ProfileSpace::other || !colours.unreadable.empty()) return std::nullopt;
     try {
-        const TiffSamples samples = read_tiff_samples(device);
+        TiffSamples samples = read_tiff_samples(device);
         check_pixel_count(file, samples.size);
-        if (samples.alpha.isNull() || !any_below_opaque(samples.alpha)) return std::nullopt;
         if (samples.bits > 8) tell_reduced_to_8_bits(file);
         const int width = samples.size.width(), height = samples.size.height();
-        if (samples.space == ProfileSpace::cmyk)
-            return with_alpha(plain_cmyk_to_rgb(samples.colours.data(), width, height, std::size_t(width) * 4), samples.alpha);
-        const QImage grey(samples.colours.data(), width, height, width, QImage::Format_Grayscale8);
-        const QImage rgb = icc.empty() ? grey.convertToFormat(QImage::Format_RGB888) : grey_to_srgb(grey, icc);
+        QImage rgb;
+        if (samples.space == ProfileSpace::cmyk) {
+            const std::size_t stride = std::size_t(width) * 4;
+            rgb = icc.empty() ? plain_cmyk_to_rgb(samples.colours.data(), width, height, stride)
+                              : cmyk_to_srgb(samples.colours.data(), width, height, stride, false, icc);
+        } else if (samples.space == ProfileSpace::grey) {
+            const QImage grey(samples.colours.data(), width, height, width, QImage::Format_Grayscale8);
+            rgb = icc.empty() ? grey.convertToFormat(QImage::Format_RGB888) : grey_to_srgb(grey, icc);
+        } else {
+            // The picture keeps the samples' memory instead of copying it.
+            auto* owner = new std::vector<uchar>(std::move(samples.colours));
+            rgb = QImage(owner->data(), width, height, qsizetype(width) * 3, QImage::Format_RGB888,
+                         [](void* colours) { delete static_cast<std::vector<uchar>*>(colours); }, owner);
+        }
         if (rgb.isNull()) throw std::bad_alloc();
+        if (samples.alpha.isNull() || !any_below_opaque(samples.alpha)) return rgb;
         return with_alpha(rgb, samples.alpha);
     } catch (const std::bad_alloc&) {
         fail(file, "not enough memory to decode the TIFF picture");
@@ -772,24 +772,35 @@ QImage read_picture(const fs::path& file) {
     const std::string icc = stored.space == ProfileSpace::cmyk || stored.space == ProfileSpace::grey
                                 ? conversion_profile_of(file, stored.space)
                                 : std::string();
-    if (!icc.empty() && stored.space == ProfileSpace::cmyk) {
-        if (header.format == "jpeg" || header.format == "jpg") {
-            FileWindow window(device);
-            return cmyk_jpeg_through_profile(device, file, jpeg_frame(window).adobe, icc);
-        }
-        if (header.format == "tiff" || header.format == "tif") return cmyk_tiff_through_profile(device, file, icc);
+    if (!icc.empty() && stored.space == ProfileSpace::cmyk && (header.format == "jpeg" || header.format == "jpg")) {
+        FileWindow window(device);
+        return cmyk_jpeg_through_profile(device, file, jpeg_frame(window).adobe, icc);
     }
-    if ((header.format == "tiff" || header.format == "tif") &&
-        (stored.space == ProfileSpace::cmyk || stored.space == ProfileSpace::grey))
-        if (std::optional<QImage> translucent = translucent_tiff(device, file, icc)) return std::move(*translucent);
+    if (header.format == "tiff" || header.format == "tif")
+        if (std::optional<QImage> read = tiff_read_here(device, file, icc)) return std::move(*read);
+    // A 16-bit RGB PNG whose transparency is one colour goes to Qt's reader without it, which it
+    // reads right only so (engine/png_colour_key.h).
+    const std::optional<PngColourKey> key = header.format == "png" ? wide_rgb_colour_key(device) : std::nullopt;
+    std::optional<DeviceWithout> without_key;
+    if (key) {
+        without_key.emplace(device, key->chunks);
+        without_key->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
     // A fresh reader: the probe's decoder state does not survive the completeness check's reads.
     device.seek(0);
-    QImageReader reader(&device, QByteArray::fromStdString(header.format));
+    QImageReader reader(without_key ? static_cast<QIODevice*>(&*without_key) : &device, QByteArray::fromStdString(header.format));
     prepare(reader);
     QImage decoded;
     if (!reader.read(&decoded) || decoded.isNull())
         fail(file, "the " + header.format + " data cannot be decoded (" + messages.or_else(reader.errorString()) + ")");
     check_pixel_count(file, decoded.size());
+    if (key) {
+        try {
+            decoded = with_colour_key(std::move(decoded), *key);
+        } catch (const std::bad_alloc&) {
+            fail(file, "not enough memory to make the picture's transparent colour transparent");
+        }
+    }
     if (more_than_8_bits(decoded)) tell_reduced_to_8_bits(file);
     if (!icc.empty() && stored.space == ProfileSpace::grey) return grey_through_profile(decoded, file, icc);
     QImage working = to_working_format(std::move(decoded));

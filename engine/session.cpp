@@ -193,9 +193,9 @@ std::vector<float> probe_tile() {
 }
 
 // Whether an answer to the probe keeps its colours: every value finite, each channel's mean within
-// a tenth of the probe's (values above 1.5 mean a model that answers in 0...255, as the tiler
-// reads them too). Only the usual float 1 x 3 x H x W answer is judged; any other is left to
-// the tiler, which reads more layouts.
+// a tenth of the probe's, read in the range the answer's mean points to (a model may answer in
+// 0...255). Only the usual float 1 x 3 x H x W answer is judged; any other is left to the tiler,
+// which reads more layouts.
 bool keeps_probe_colours(const std::vector<Ort::Value>& outputs) {
     if (outputs.empty() || !outputs.front().IsTensor()) return false;
     const Ort::TensorTypeAndShapeInfo info = outputs.front().GetTensorTypeAndShapeInfo();
@@ -206,15 +206,15 @@ bool keeps_probe_colours(const std::vector<Ort::Value>& outputs) {
     const std::size_t plane = std::size_t(shape[2]) * std::size_t(shape[3]);
     const float* values = outputs.front().GetTensorData<float>();
     double sums[3] = {0, 0, 0};
-    float largest = 0;
     for (int c = 0; c < 3; ++c)
         for (std::size_t i = 0; i < plane; ++i) {
             const float value = values[std::size_t(c) * plane + i];
             if (!std::isfinite(value)) return false;
             sums[c] += value;
-            largest = std::max(largest, value);
         }
-    const double scale = largest > 1.5f ? 255.0 : 1.0;
+    const double probe_mean = (kProbeMeans[0] + kProbeMeans[1] + kProbeMeans[2]) / 3.0;
+    const double answer_mean = (sums[0] + sums[1] + sums[2]) / 3.0 / double(plane);
+    const double scale = output_range_for_mean(answer_mean, probe_mean) == OutputRange::byte ? 255.0 : 1.0;
     for (int c = 0; c < 3; ++c)
         if (std::abs(sums[c] / double(plane) / scale - kProbeMeans[c]) > 0.1) return false;
     return true;
@@ -245,11 +245,57 @@ void _check_graphics_card_answer(_OrvSafeSession& session) {
     if (!sensible && !session._on_cpu()) session._switch_to_cpu();
 }
 
+namespace {
+
+// The mid-grey the output range is read from: far from black, where a model's answer would be
+// dark in either range, and from white, where a 0...1 answer overshoots most.
+constexpr float kRangeProbeGrey = 0.5f;
+
+// One mid-grey picture of size x size, as the model's only feed.
+struct GreyProbe {
+    explicit GreyProbe(const std::string& input, int size)
+        : pixels(std::size_t(3) * std::size_t(size) * std::size_t(size), kRangeProbeGrey) {
+        const std::int64_t shape[] = {1, 3, size, size};
+        const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+        feeds.names.push_back(input);
+        feeds.values.push_back(Ort::Value::CreateTensor<float>(memory, pixels.data(), pixels.size(), shape, 4));
+    }
+    std::vector<float> pixels;  // the feed's memory
+    SessionFeeds feeds;
+};
+
+OutputRange range_of_outputs(const std::vector<Ort::Value>& outputs) {
+    return outputs.empty() ? OutputRange::unit : output_range_of_answer(outputs.front(), kRangeProbeGrey);
+}
+
+}  // namespace
+
+void _OrvSafeSession::_decide_output_range() {
+    const std::vector<std::string> inputs = input_names();
+    if (inputs.empty()) return;  // the tiler reports a model without an input
+    Ort::RunOptions run_options;
+    try {
+        const GreyProbe small(inputs.front(), RANGE_PROBE_SIZE);
+        output_range_ = range_of_outputs(session_->run({}, small.feeds, run_options));
+        return;
+    } catch (const std::exception&) {
+        // Refused: most likely a model that takes only the tiler's size.
+    }
+    try {
+        const GreyProbe tile(inputs.front(), GRAPHICS_CARD_PROBE_SIZE);
+        output_range_ = range_of_outputs(run({}, tile.feeds, run_options));
+    } catch (const std::exception&) {
+        // The model fails on a tile too, or the processor's session could not be built: the
+        // tiles will meet that failure and report it.
+    }
+}
+
 std::unique_ptr<_OrvSafeSession> open_sharpen_session(const fs::path& model, int intra_op_threads) {
     Ort::Env& runtime = orv_runtime_env();
     std::unique_ptr<_OrvSafeSession> session = _orv_make_session(
         runtime, model, make_sharpen_session_options(intra_op_threads), choose_sharpen_providers(Ort::GetAvailableProviders()));
     _check_graphics_card_answer(*session);
+    session->_decide_output_range();
     return session;
 }
 

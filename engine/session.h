@@ -6,6 +6,8 @@
 // threads touch is the terminate flag of the run options passed to run().
 #pragma once
 
+#include "engine/output_range.h"
+
 #include <onnxruntime_cxx_api.h>
 
 #include <filesystem>
@@ -37,6 +39,9 @@ public:
     // runtime throws (Ort::Exception).
     virtual std::vector<Ort::Value> run(const std::vector<std::string>& output_names, const SessionFeeds& feeds,
                                         Ort::RunOptions& run_options) = 0;
+    // The range every output of the model is read in. A session that has not probed its model
+    // reads it in 0...1, the published model's range.
+    virtual OutputRange output_range() { return OutputRange::unit; }
 };
 
 // Builds a session for a model file with the given options and providers, or throws.
@@ -81,6 +86,17 @@ public:
     // build succeeded; otherwise it keeps its session and the error propagates.
     void _switch_to_cpu();
 
+    // 0...1 until _decide_output_range has read the model's range; kept through a switch to the
+    // processor, since the range is the model's.
+    OutputRange output_range() override { return output_range_; }
+    // Reads the range the model answers in from its answer to a mid-grey picture
+    // (output_range_of_answer): RANGE_PROBE_SIZE pixels square, run on the inner session without
+    // the fallback (a model with a fixed input size refuses it, which says nothing about the
+    // graphics card); when that fails, one mid-grey tile of the tiler's size through run(), as
+    // any tile runs. When both fail the range stays 0...1 and the tiles meet the same failure.
+    // Throws nothing.
+    void _decide_output_range();
+
     bool _on_cpu() const { return on_cpu_; }
     const std::vector<std::string>& providers() const { return providers_; }
     const std::filesystem::path& model_path() const { return model_; }
@@ -96,6 +112,8 @@ private:
     std::vector<std::string> providers_;
     bool on_cpu_ = false;
     std::unique_ptr<SharpenSession> session_;
+    // Set once, by _decide_output_range.
+    OutputRange output_range_ = OutputRange::unit;
 };
 
 // A new wrapper built with exactly these arguments, on the runtime's own sessions.
@@ -111,9 +129,14 @@ std::unique_ptr<_OrvSafeSession> _orv_make_session(Ort::Env& runtime, const std:
 inline constexpr int GRAPHICS_CARD_PROBE_SIZE = 256;
 void _check_graphics_card_answer(_OrvSafeSession& session);
 
+// The side of the small picture the output range is read from: some 10 ms of the published
+// model's architecture on one processor core, against two seconds for a tile.
+inline constexpr int RANGE_PROBE_SIZE = 16;
+
 // The session as the program builds it: the process environment, the providers the runtime
-// offers (choose_sharpen_providers), make_sharpen_session_options(intra_op_threads), and the
-// graphics card's answer checked (_check_graphics_card_answer).
+// offers (choose_sharpen_providers), make_sharpen_session_options(intra_op_threads), the
+// graphics card's answer checked (_check_graphics_card_answer), and then the model's output
+// range read (_decide_output_range), on the provider that stays.
 std::unique_ptr<_OrvSafeSession> open_sharpen_session(const std::filesystem::path& model, int intra_op_threads);
 
 }  // namespace orv

@@ -25,25 +25,8 @@ std::int64_t element_count(const std::vector<std::int64_t>& shape) {
     return n;
 }
 
-// The largest of n values, not-a-number ignored (-infinity when there is none).
-float largest_value(const float* v, std::size_t n) {
-    std::size_t i = 0;
-    float largest = -INFINITY;
-#ifdef ORV_OUTPUT_SSE2
-    // MAXPS answers its second operand when the first is not a number.
-    __m128 lanes = _mm_set1_ps(-INFINITY);
-    for (; i + 4 <= n; i += 4) lanes = _mm_max_ps(_mm_loadu_ps(v + i), lanes);
-    float four[4];
-    _mm_storeu_ps(four, lanes);
-    for (float f : four) largest = std::max(largest, f);
-#endif
-    for (; i < n; ++i)
-        if (v[i] > largest) largest = v[i];
-    return largest;
-}
-
-// A value divided by 255 when the output is in the byte range, then clamped to 0...1;
-// not-a-number passes unchanged.
+// A value divided by 255 when the model answers in 0...255, then clamped to 0...1; not-a-number
+// passes unchanged.
 template <bool Divide>
 inline float finished(float v) {
     if (Divide) v /= 255.0f;
@@ -62,7 +45,7 @@ void interleave(const float* r, const float* g, const float* b, float* out, std:
 
 // The normalisation over values laid out as `shape` (row-major), written into out. The values
 // are read once and out's memory is reused, as this runs for every tile of an upscale.
-void normalize(std::vector<std::int64_t> shape, const float* values, FloatImage& out) {
+void normalize(std::vector<std::int64_t> shape, const float* values, OutputRange range, FloatImage& out) {
     if (std::any_of(shape.begin(), shape.end(), [](std::int64_t d) { return d < 0; }))
         unexpected_shape(shape);
     // Leading dimensions are dropped keeping their first element, which starts the array.
@@ -87,10 +70,9 @@ void normalize(std::vector<std::int64_t> shape, const float* values, FloatImage&
     // Each kept channel's source: a plane (channel-first) or every c-th value (channel-last).
     std::vector<const float*> sources;
     for (std::int64_t ch = 0; ch < kept; ++ch) sources.push_back(values + (c == 1 ? 0 : ch) * (channel_first ? pixels : 1));
+    const bool divide = range == OutputRange::byte;
     if (channel_first && kept == 3) {
-        // The usual case, in two passes: the largest value over the planes used, then one
-        // interleaving pass that also scales and clamps.
-        const bool divide = largest_value(values, std::size_t((c == 1 ? 1 : 3) * pixels)) > 1.5f;
+        // The usual case, in one interleaving pass that also scales and clamps.
         if (divide)
             interleave<true>(sources[0], sources[1], sources[2], dst, pixels);
         else
@@ -100,16 +82,7 @@ void normalize(std::vector<std::int64_t> shape, const float* values, FloatImage&
     const std::int64_t step = channel_first ? 1 : c;
     for (std::int64_t i = 0; i < pixels; ++i)
         for (std::int64_t ch = 0; ch < kept; ++ch) dst[i * kept + ch] = sources[std::size_t(ch)][i * step];
-    const bool divide = largest_value(dst, out.values.size()) > 1.5f;
-    for (float& v : out.values) v = finished<false>(divide ? v / 255.0f : v);
-}
-
-template <typename T>
-std::vector<float> as_floats(const Ort::Value& value, std::size_t count) {
-    const T* data = value.GetTensorData<T>();
-    std::vector<float> floats(count);
-    for (std::size_t i = 0; i < count; ++i) floats[i] = static_cast<float>(data[i]);
-    return floats;
+    for (float& v : out.values) v = divide ? finished<true>(v) : finished<false>(v);
 }
 
 // value x 255 + 0.5 in float, truncated to a byte; not-a-number becomes 0.
@@ -140,38 +113,24 @@ std::string format_output_shape(const std::vector<std::int64_t>& shape) {
     return text + (shape.size() == 1 ? ",)" : ")");
 }
 
-FloatImage _normalize_sharpen_output(std::vector<std::int64_t> shape, std::vector<float> values) {
+FloatImage _normalize_sharpen_output(std::vector<std::int64_t> shape, std::vector<float> values, OutputRange range) {
     if (std::int64_t(values.size()) != element_count(shape))
         throw std::invalid_argument("AI output: " + std::to_string(values.size()) + " values do not fill the shape " +
                                     format_output_shape(shape));
     FloatImage out;
-    normalize(std::move(shape), values.data(), out);
+    normalize(std::move(shape), values.data(), range, out);
     return out;
 }
 
-void normalize_sharpen_output_into(const Ort::Value& output, FloatImage& out) {
-    if (!output.IsTensor()) throw std::runtime_error("The AI output is not a tensor.");
-    const Ort::TensorTypeAndShapeInfo info = output.GetTensorTypeAndShapeInfo();
-    const std::size_t count = info.GetElementCount();
+void normalize_sharpen_output_into(const Ort::Value& output, OutputRange range, FloatImage& out) {
     std::vector<float> converted;
-    switch (info.GetElementType()) {
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT: break;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE: converted = as_floats<double>(output, count); break;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16: converted = as_floats<Ort::Float16_t>(output, count); break;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8: converted = as_floats<std::uint8_t>(output, count); break;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32: converted = as_floats<std::int32_t>(output, count); break;
-        case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64: converted = as_floats<std::int64_t>(output, count); break;
-        default:
-            throw std::runtime_error("Unexpected AI output type: element type " + std::to_string(int(info.GetElementType())));
-    }
-    const bool floats = info.GetElementType() == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
-    const float* values = floats ? output.GetTensorData<float>() : converted.data();
-    normalize(info.GetShape(), values, out);
+    const float* values = output_as_floats(output, converted);
+    normalize(output.GetTensorTypeAndShapeInfo().GetShape(), values, range, out);
 }
 
-FloatImage _normalize_sharpen_output(const Ort::Value& output) {
+FloatImage _normalize_sharpen_output(const Ort::Value& output, OutputRange range) {
     FloatImage out;
-    normalize_sharpen_output_into(output, out);
+    normalize_sharpen_output_into(output, range, out);
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <set>
 
 namespace orv::zip {
@@ -138,7 +139,12 @@ void apply_zip64_extra(const Reader& in, std::uint64_t extra, std::uint64_t extr
 std::vector<Entry> read_stored_zip(std::span<const std::uint8_t> bytes) {
     const Reader in(bytes);
     const Directory dir = read_directory(in);
-    std::vector<Entry> entries;
+    struct Found {
+        Entry entry;
+        std::uint64_t local = 0;  // where its local header starts
+        std::uint32_t crc = 0;
+    };
+    std::vector<Found> found;
     std::set<std::string> names;
     std::uint64_t at = dir.offset;
     for (std::uint64_t i = 0; i < dir.entries; ++i) {
@@ -170,10 +176,28 @@ std::vector<Entry> read_stored_zip(std::span<const std::uint8_t> bytes) {
             refuse("has a damaged " + shown + " (its local header does not match)");
         const std::uint64_t data = local + LOCAL_HEADER_SIZE + in.u16(local + 26) + in.u16(local + 28);
         if (data > dir.offset || size > dir.offset - data) refuse("has a " + shown + " that runs past its data");
-        const auto content = in.span(data, size);
-        if (crc32_z(0, content.data(), content.size()) != crc) refuse("has a damaged " + shown + " (CRC mismatch)");
-        entries.push_back(Entry{name, content});
+        found.push_back(Found{Entry{name, in.span(data, size)}, local, crc});
         at = next;
+    }
+
+    // Each entry has bytes of its own, as a writer lays them out one after the other. Entries that
+    // share bytes would make checking them cost more than the file's size, many times over.
+    std::vector<const Found*> by_place;
+    for (const Found& f : found) by_place.push_back(&f);
+    std::sort(by_place.begin(), by_place.end(), [](const Found* a, const Found* b) { return a->local < b->local; });
+    for (std::size_t i = 1; i < by_place.size(); ++i) {
+        const Found& before = *by_place[i - 1];
+        const auto end = std::uint64_t(before.entry.data.data() - bytes.data()) + before.entry.data.size();
+        if (end > by_place[i]->local)
+            refuse("has zip entries " + pickle::printable(before.entry.name) + " and " +
+                   pickle::printable(by_place[i]->entry.name) + " that overlap");
+    }
+
+    std::vector<Entry> entries;
+    for (const Found& f : found) {
+        if (crc32_z(0, f.entry.data.data(), f.entry.data.size()) != f.crc)
+            refuse("has a damaged zip entry " + pickle::printable(f.entry.name) + " (CRC mismatch)");
+        entries.push_back(f.entry);
     }
     return entries;
 }

@@ -22,7 +22,8 @@ struct Entry {
 };
 
 // The entries in central-directory order, each inside the file, before the central directory,
-// with its local header's name equal to the central one and its CRC-32 checked. Names are unique.
+// with its local header's name equal to the central one, its bytes shared with no other entry and
+// its CRC-32 checked. Names are unique.
 // Throws ModelImportError naming the first fault ("the weight file's zip entry data/0 is damaged
 // (CRC mismatch)").
 std::vector<Entry> read_stored_zip(std::span<const std::uint8_t> bytes);

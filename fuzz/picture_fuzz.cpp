@@ -3,9 +3,8 @@
 // PictureError is a finding, as is whatever the sanitizers report on the way.
 //
 // The TIFF samples reader is also run on every input straight from memory: the program only
-// reaches it for a CMYK or grey TIFF whose header Qt accepts and which has a profile that converts
-// its CMYK or an alpha sample, which most mutations of a seed break long before they reach the
-// samples.
+// reaches it for a TIFF whose header Qt's reader accepts as well, which most mutations of a seed
+// break long before they reach the samples.
 #include "engine/picture_io.h"
 #include "engine/tiff_samples.h"
 #include "fuzz/fuzz_file.h"
@@ -31,11 +30,14 @@ void read_tiff_samples_from_memory(const std::uint8_t* data, std::size_t size) {
     buffer.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
     if (!buffer.open(QIODevice::ReadOnly)) return;
     const orv::TiffColours colours = orv::tiff_colours(buffer);
-    if (colours.space != orv::ProfileSpace::cmyk && colours.space != orv::ProfileSpace::grey) return;
+    if (colours.space == orv::ProfileSpace::other) return;
     try {
         const orv::TiffSamples samples = orv::read_tiff_samples(buffer);
-        // The reader's promise: four inks or one tone for every pixel, and an alpha of the same size.
-        const std::size_t colours_per_pixel = samples.space == orv::ProfileSpace::cmyk ? 4 : 1;
+        // The reader's promise: three colours, four inks or one tone for every pixel, and an alpha of
+        // the same size.
+        const std::size_t colours_per_pixel = samples.space == orv::ProfileSpace::cmyk  ? 4
+                                              : samples.space == orv::ProfileSpace::rgb ? 3
+                                                                                       : 1;
         if (samples.colours.size() != std::size_t(samples.size.width()) * std::size_t(samples.size.height()) * colours_per_pixel)
             __builtin_trap();
         if (!samples.alpha.isNull() && samples.alpha.size() != samples.size) __builtin_trap();

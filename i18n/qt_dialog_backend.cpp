@@ -1,6 +1,8 @@
 #include "i18n/qt_dialog_backend.h"
 
+#include <QApplication>
 #include <QColorDialog>
+#include <QPointer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
@@ -49,8 +51,22 @@ void prepare(QFileDialog& dialog, const FileDialogOptions& options) {
     if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
 }
 
+// Runs dialog modally; once it has closed, the window it was opened from is active again (if
+// the dialog had taken the activation) with the focus where it was.
+int run_modal(QDialog& dialog) {
+    const QPointer<QWidget> parent = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    const int answer = dialog.exec();
+    // Nothing is active, or still the dialog (the system's word that it is not may come later).
+    const QWidget* active = QApplication::activeWindow();
+    if (parent && parent->isVisible() && (!active || active == &dialog || !active->isVisible())) {
+        parent->activateWindow();
+        (parent->focusWidget() ? parent->focusWidget() : parent.data())->setFocus(Qt::OtherFocusReason);
+    }
+    return answer;
+}
+
 QStringList run(QFileDialog& dialog) {
-    if (dialog.exec() != QDialog::Accepted) return {};
+    if (run_modal(dialog) != QDialog::Accepted) return {};
     return dialog.selectedFiles();
 }
 
@@ -64,7 +80,7 @@ bool QtDialogBackend::message_box(DialogKind kind, QWidget* parent, const std::s
     const BoxLook look = look_of(kind);
     QMessageBox box(look.icon, qstr(title), qstr(message), look.buttons, parent);
     box.setDefaultButton(look.yes);
-    return box.exec() == look.yes;
+    return run_modal(box) == look.yes;
 }
 
 std::optional<fs::path> QtDialogBackend::open_file(QWidget* parent, const FileDialogOptions& options) {

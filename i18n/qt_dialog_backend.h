@@ -1,5 +1,8 @@
 // The program's dialog backend: Qt message boxes, file dialogs (native where the platform has
-// them) and the colour chooser, each modal to its parent. Interface thread only.
+// them) and the colour chooser, each modal to its parent. A dialog that had become the active
+// window gives the activation back to its parent's window when it closes, so that the keyboard
+// focus (and a screen reader) is there again also where the system does not do it. Interface
+// thread only.
 #pragma once
 
 #include "i18n/dialogs.h"

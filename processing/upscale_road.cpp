@@ -19,23 +19,41 @@ QImage upscale_blend_base(const QImage& photo, const QImage& ai) {
     return with_alpha(sharpen_blend_base(colours_for_enlargement(photo), ai.size()), alpha_channel(ai));
 }
 
-UpscaleOutcome run_upscale(SharpenSession& session, const QImage& photo, double factor,
-                           const std::atomic<bool>& cancel, Ort::RunOptions& run_options,
-                           const SharpenProgress& progress, bool with_base, const SharpenRowsFinal& rows_final) {
+namespace {
+
+// The road for a factor or for an exact result size: whichever sharpen_in_tiles takes.
+template <typename Scale>
+UpscaleOutcome upscale_road(SharpenSession& session, const QImage& photo, Scale scale, const std::atomic<bool>& cancel,
+                            Ort::RunOptions& run_options, const SharpenProgress& progress, bool with_base,
+                            const SharpenRowsFinal& rows_final) {
     UpscaleOutcome outcome;
     if (!is_translucent(photo)) {
-        outcome.ai = sharpen_in_tiles(session, photo, factor, cancel, run_options, progress, rows_final);
+        outcome.ai = sharpen_in_tiles(session, photo, scale, cancel, run_options, progress, rows_final);
         if (with_base) outcome.base = sharpen_blend_base(photo, outcome.ai.size());
         return outcome;
     }
     // The colours go through the model and the base as an opaque photo's do; the alpha is
     // enlarged once and joined to both.
     const QImage colours = colours_for_enlargement(photo);
-    const QImage ai = sharpen_in_tiles(session, colours, factor, cancel, run_options, progress, rows_final);
+    const QImage ai = sharpen_in_tiles(session, colours, scale, cancel, run_options, progress, rows_final);
     const QImage alpha = enlarged_alpha(photo, ai.size());
     outcome.ai = with_alpha(ai, alpha);
     if (with_base) outcome.base = with_alpha(sharpen_blend_base(colours, ai.size()), alpha);
     return outcome;
+}
+
+}  // namespace
+
+UpscaleOutcome run_upscale(SharpenSession& session, const QImage& photo, double factor,
+                           const std::atomic<bool>& cancel, Ort::RunOptions& run_options,
+                           const SharpenProgress& progress, bool with_base, const SharpenRowsFinal& rows_final) {
+    return upscale_road(session, photo, factor, cancel, run_options, progress, with_base, rows_final);
+}
+
+UpscaleOutcome run_upscale(SharpenSession& session, const QImage& photo, QSize result_size,
+                           const std::atomic<bool>& cancel, Ort::RunOptions& run_options,
+                           const SharpenProgress& progress, bool with_base, const SharpenRowsFinal& rows_final) {
+    return upscale_road(session, photo, result_size, cancel, run_options, progress, with_base, rows_final);
 }
 
 double strength_amount(double strength) { return std::clamp(strength / 100.0, 0.0, 1.0); }

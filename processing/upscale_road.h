@@ -51,6 +51,11 @@ UpscaleOutcome run_upscale(SharpenSession& session, const QImage& photo, double 
                            const std::atomic<bool>& cancel, Ort::RunOptions& run_options,
                            const SharpenProgress& progress, bool with_base = true,
                            const SharpenRowsFinal& rows_final = {});
+// The same to exactly result_size (a size asked for in pixels; see sharpen_in_tiles).
+UpscaleOutcome run_upscale(SharpenSession& session, const QImage& photo, QSize result_size,
+                           const std::atomic<bool>& cancel, Ort::RunOptions& run_options,
+                           const SharpenProgress& progress, bool with_base = true,
+                           const SharpenRowsFinal& rows_final = {});
 
 // The base of an AI result made from photo: the photo enlarged bicubically to the result's size
 // (the photo itself when the sizes match); for a photo with transparency, from the colours the

@@ -3,6 +3,7 @@
 #   Debian packages with apt-get (the package lists are refreshed only when something is missing);
 #   Wine for the Windows tests, without its recommended packages (where it cannot be installed,
 #   those tests are skipped with a message and everything else goes on);
+#   Slurm (slurmctld, slurmd, munge) for the test of the job-array script, likewise;
 #   ONNX Runtime 1.29 from the npm registry, unpacked into .deps/onnxruntime/{include,lib} and its
 #   Windows DLLs into .deps/onnxruntime/windows (one download for both, none when all is there);
 #   ONNX Runtime 1.30's Windows build with DirectML (Microsoft's own, from the npm package
@@ -19,7 +20,7 @@ ORT_DIR="$root/.deps/onnxruntime"
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-image-formats-plugins libgl-dev
-  libturbojpeg0-dev libexiv2-dev zlib1g-dev liblcms2-dev
+  libturbojpeg0-dev libexiv2-dev zlib1g-dev liblcms2-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-onnx python3-numpy python3-pil libimage-exiftool-perl
   xvfb xauth xdotool imagemagick libx11-dev
@@ -59,6 +60,16 @@ if [ ${#wine_missing[@]} -gt 0 ]; then
   echo "deps: installing ${wine_missing[*]} for the Windows tests" >&2
   if ! apt_install --no-install-recommends "${wine_missing[@]}"; then
     echo "deps: Wine could not be installed here; the Windows tests will be skipped" >&2
+  fi
+fi
+
+# Slurm for the test of the job-array script, which starts a one-node cluster of its own; where it
+# cannot be installed, that test is skipped with a message and everything else goes on.
+mapfile -t slurm_missing < <(not_installed slurmctld slurmd munge)
+if [ ${#slurm_missing[@]} -gt 0 ]; then
+  echo "deps: installing ${slurm_missing[*]} for the job-array test" >&2
+  if ! apt_install --no-install-recommends "${slurm_missing[@]}"; then
+    echo "deps: Slurm could not be installed here; the job-array test will be skipped" >&2
   fi
 fi
 

@@ -4,12 +4,14 @@
 #      when the cache lacks them: about an hour once per machine, seconds afterwards);
 #   2. orv-upscaler.exe and orv-upscale.exe, cross-compiled with MinGW-w64 in build-mingw/;
 #   3. one folder orv-upscaler-<version>/ with the programs, their resources, Qt's translations,
-#      the DLLs they import (Qt, Exiv2, expat, TurboJPEG, zlib, MinGW's C++ runtime), the Qt
+#      the DLLs they import (Qt, Exiv2, expat, TurboJPEG, libtiff with libjpeg, LittleCMS, zlib,
+#      MinGW's C++ runtime), the Qt
 #      plug-ins they load, ONNX Runtime's DirectML build (onnxruntime.dll, DirectML.dll) and the
 #      licence texts, zipped;
 #   4. a check of every .exe and .dll in the folder: each DLL it imports is in the folder, a DLL of
 #      Windows itself, or the Visual C++ 2015-2022 runtime that ONNX Runtime needs (installed
-#      separately). Anything else fails the script and nothing is written to dist/;
+#      separately); and the programs and Qt's TIFF plug-in share the folder's one libtiff DLL.
+#      Anything else fails the script and nothing is written to dist/;
 #   5. the installer dist/orv-upscaler-<version>-win64-setup.exe, made from the same folder with
 #      NSIS (packaging/windows/installer.nsi).
 #
@@ -39,7 +41,7 @@ status=0
 deps_out=$("$root/scripts/windows-deps.sh" $deps_mode) || status=$?
 [ "$status" -eq 0 ] || exit "$status"
 while IFS='=' read -r name folder; do part[$name]=$folder; done <<<"$deps_out"
-prefixes="${part[qtbase]};${part[qtimageformats]};${part[libjpeg_turbo]};${part[expat]};${part[exiv2]};${part[lcms2]}"
+prefixes="${part[qtbase]};${part[qtimageformats]};${part[libjpeg_turbo]};${part[tiff]};${part[expat]};${part[exiv2]};${part[lcms2]}"
 
 # ---- 2. the programs -----------------------------------------------------------------------------------
 say "building the programs in $build"
@@ -48,8 +50,8 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR="$root"  # another clone of the same sources hits the same cache entries
 fi
-# pkg-config sees only the cache's libraries (TurboJPEG, Exiv2, LittleCMS), never the host's.
-export PKG_CONFIG_LIBDIR="${part[libjpeg_turbo]}/lib/pkgconfig:${part[exiv2]}/lib/pkgconfig:${part[expat]}/lib/pkgconfig:${part[lcms2]}/lib/pkgconfig"
+# pkg-config sees only the cache's libraries (TurboJPEG, libtiff, Exiv2, LittleCMS), never the host's.
+export PKG_CONFIG_LIBDIR="${part[libjpeg_turbo]}/lib/pkgconfig:${part[tiff]}/lib/pkgconfig:${part[exiv2]}/lib/pkgconfig:${part[expat]}/lib/pkgconfig:${part[lcms2]}/lib/pkgconfig"
 export PKG_CONFIG_PATH="" PKG_CONFIG_SYSROOT_DIR=""
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" "-DORV_WINDOWS_PREFIXES=$prefixes" \
@@ -87,7 +89,7 @@ cp "${part[qtimageformats]}/plugins/imageformats/qwebp.dll" "${part[qtimageforma
 # The DLLs the files import, found among these folders, until nothing more is missing.
 # (GCC's own folder is asked of the compiler: Debian names it after the thread model, "12-posix".)
 mingw_dirs=("$(dirname "$("$triple-g++-posix" -print-libgcc-file-name)")" "/usr/$triple/lib")
-dll_dirs=("${part[qtbase]}/bin" "${part[libjpeg_turbo]}/bin" "${part[expat]}/bin" "${part[exiv2]}/bin" "${part[lcms2]}/bin"
+dll_dirs=("${part[qtbase]}/bin" "${part[libjpeg_turbo]}/bin" "${part[tiff]}/bin" "${part[expat]}/bin" "${part[exiv2]}/bin" "${part[lcms2]}/bin"
           "${mingw_dirs[@]}")
 
 # Windows' own DLLs, and the Visual C++ runtime that onnxruntime.dll is built with.
@@ -139,7 +141,7 @@ cp "${part[qtbase]}"/licenses/* "$licences/"
 cp "${part[qtimageformats]}"/licenses/* "$licences/"
 cp "${part[libjpeg_turbo]}/licenses/LICENSE.md" "$licences/libjpeg-turbo-LICENSE.md"
 cp "${part[libjpeg_turbo]}/licenses/README.ijg" "$licences/libjpeg-turbo-README.ijg"
-cp "${part[expat]}"/licenses/* "${part[exiv2]}"/licenses/* "${part[lcms2]}"/licenses/* "$licences/"
+cp "${part[tiff]}"/licenses/* "${part[expat]}"/licenses/* "${part[exiv2]}"/licenses/* "${part[lcms2]}"/licenses/* "$licences/"
 cp /usr/share/doc/libz-mingw-w64/copyright "$licences/zlib-copyright.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$licences/mingw-w64-runtime-copyright.txt"
 cp /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/gcc-runtime-copyright.txt"
@@ -155,6 +157,18 @@ while read -r file; do
     missing=$((missing + 1))
   done < <(imports "$file")
 done < <(binaries)
+# One libtiff: the programs and Qt's TIFF plug-in import the one DLL, and the plug-in brings no copy.
+tiff_dlls=$(find "$stage" -iname 'libtiff*.dll' | wc -l)
+for file in orv-upscale.exe orv-upscaler.exe imageformats/qtiff.dll; do
+  if ! imports "$stage/$file" | grep -i '^libtiff.*\.dll$' >/dev/null; then
+    say "MISSING: $file does not import the package's libtiff"
+    missing=$((missing + 1))
+  fi
+done
+if [ "$tiff_dlls" -ne 1 ]; then
+  say "the package holds $tiff_dlls libtiff DLLs instead of one"
+  missing=$((missing + 1))
+fi
 if [ "$missing" -gt 0 ]; then
   say "$missing import(s) missing; no zip written"
   exit 1

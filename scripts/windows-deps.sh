@@ -3,8 +3,10 @@
 # Debian's source packages, once per machine, into a cache outside the clone:
 #   qtbase           Qt Core, Gui, Widgets, Network (Schannel), the windows and offscreen
 #                    platform plug-ins, the gif, ico and jpeg image plug-ins
-#   qtimageformats   the WebP and TIFF image plug-ins alone (with their own libwebp and libtiff)
-#   libjpeg-turbo    TurboJPEG
+#   libjpeg-turbo    TurboJPEG, and libjpeg for libtiff
+#   tiff             libtiff, which reads TIFF photos for the program and for Qt's TIFF plug-in
+#   qtimageformats   the WebP and TIFF image plug-ins alone (with their own libwebp, and libtiff
+#                    from the part above, so the package holds one libtiff)
 #   expat, exiv2     Exiv2 0.27 with wide-character paths
 #   lcms2            LittleCMS, which converts CMYK and grey photos through their profiles
 # zlib is Debian's libz-mingw-w64-dev.
@@ -40,14 +42,15 @@ triple=x86_64-w64-mingw32
 
 # Debian source packages and the exact versions the recipes are made for.
 declare -A source_package=(
-  [qtbase]=qt6-base [qtimageformats]=qt6-imageformats [libjpeg_turbo]=libjpeg-turbo
+  [qtbase]=qt6-base [qtimageformats]=qt6-imageformats [libjpeg_turbo]=libjpeg-turbo [tiff]=tiff
   [expat]=expat [exiv2]=exiv2 [lcms2]=lcms2)
 declare -A source_version=(
-  [qtbase]=6.4.2+dfsg-10 [qtimageformats]=6.4.2-1 [libjpeg_turbo]=1:2.1.5-2
+  [qtbase]=6.4.2+dfsg-10 [qtimageformats]=6.4.2-1 [libjpeg_turbo]=1:2.1.5-2 [tiff]=4.5.0-6+deb12u4
   [expat]=2.5.0-1+deb12u2 [exiv2]=0.27.6-1 [lcms2]=2.14-2+deb12u1)
 # The parts each part is built on, and the order they are built in.
-declare -A built_on=([qtbase]="" [qtimageformats]=qtbase [libjpeg_turbo]="" [expat]="" [exiv2]=expat [lcms2]="")
-parts=(qtbase qtimageformats libjpeg_turbo expat exiv2 lcms2)
+declare -A built_on=([qtbase]="" [libjpeg_turbo]="" [tiff]=libjpeg_turbo [qtimageformats]="qtbase tiff" [expat]=""
+                     [exiv2]=expat [lcms2]="")
+parts=(qtbase libjpeg_turbo tiff qtimageformats expat exiv2 lcms2)
 
 say() { echo "windows-deps: $*" >&2; }
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -178,22 +181,25 @@ build_qtbase() {
 
 build_qtimageformats() {
   unpack_source qtimageformats
-  # Only the WebP and TIFF plug-ins, with the libwebp and libtiff the source brings along (TIFF
-  # photos are read and written; libtiff takes Qt's own zlib and libjpeg).
+  # Only the WebP and TIFF plug-ins, with the libwebp the source brings along; the TIFF plug-in
+  # uses the tiff part's libtiff (its import library must be found, or configuring fails: Qt would
+  # quietly fall back to its own copy otherwise).
+  [ -f "${folder[tiff]}/lib/libtiff.dll.a" ]
   run_logged "$log" "${folder[qtbase]}/bin/qt-cmake" -S "$work/src" -B "$work/build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DFEATURE_webp=ON -DFEATURE_system_webp=OFF -DFEATURE_tiff=ON -DINPUT_tiff=qt -DFEATURE_system_tiff=OFF \
+    -DFEATURE_webp=ON -DFEATURE_system_webp=OFF -DFEATURE_tiff=ON -DINPUT_tiff=system -DFEATURE_system_tiff=ON \
+    "-DTIFF_INCLUDE_DIR=${folder[tiff]}/include" "-DTIFF_LIBRARY=${folder[tiff]}/lib/libtiff.dll.a" \
     -DFEATURE_mng=OFF -DFEATURE_jasper=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
   timing configure
   run_logged "$log" cmake --build "$work/build" --parallel "$jobs"
   timing build
   run_logged "$log" cmake --install "$work/build" --prefix "$prefix"
   [ -f "$prefix/plugins/imageformats/qwebp.dll" ] && [ -f "$prefix/plugins/imageformats/qtiff.dll" ]
+  # The plug-in holds no libtiff of its own: it imports the tiff part's DLL.
+  "$triple-objdump" -p "$prefix/plugins/imageformats/qtiff.dll" | grep 'DLL Name: libtiff' >/dev/null
   copy_licences "$work/src/src/3rdparty/libwebp/COPYING"
   mv "$prefix/licenses/COPYING" "$prefix/licenses/libwebp-COPYING.txt"
-  copy_licences "$work/src/src/3rdparty/libtiff/COPYRIGHT"
-  mv "$prefix/licenses/COPYRIGHT" "$prefix/licenses/libtiff-COPYRIGHT.txt"
 }
 
 build_libjpeg_turbo() {
@@ -205,6 +211,28 @@ build_libjpeg_turbo() {
   timing build
   run_logged "$log" cmake --install "$work/build"
   copy_licences "$work/src/LICENSE.md" "$work/src/README.ijg"
+}
+
+build_tiff() {
+  unpack_source tiff
+  # As a DLL with Deflate through Debian's MinGW-w64 zlib and JPEG through the
+  # libjpeg-turbo part; none of the other optional codecs, tools, tests or documentation.
+  cmake_configure "$work/src" "$work/build" "-DORV_WINDOWS_PREFIXES=${folder[libjpeg_turbo]}" \
+    -DBUILD_SHARED_LIBS=ON -Dzlib=ON -Djpeg=ON -Dold-jpeg=ON -Djpeg12=OFF -Dlibdeflate=OFF \
+    -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Djbig=OFF -Dlerc=OFF -Dcxx=OFF -Dtiff-opengl=OFF \
+    -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dsphinx=OFF
+  timing configure
+  run_logged "$log" cmake --build "$work/build" --parallel "$jobs"
+  timing build
+  run_logged "$log" cmake --install "$work/build"
+  [ -n "$(find "$prefix/bin" -maxdepth 1 -name 'libtiff*.dll' -print -quit)" ] && [ -f "$prefix/lib/pkgconfig/libtiff-4.pc" ]
+  grep -q '^#define ZIP_SUPPORT 1' "$prefix/include/tiffconf.h"
+  grep -q '^#define JPEG_SUPPORT 1' "$prefix/include/tiffconf.h"
+  # What the DLL links privately is for static linking alone; MinGW-w64's zlib has no .pc file
+  # that pkg-config could find for it.
+  sed -i '/^Requires.private:/d; /^Libs.private:/d' "$prefix/lib/pkgconfig/libtiff-4.pc"
+  copy_licences "$work/src/LICENSE.md"
+  mv "$prefix/licenses/LICENSE.md" "$prefix/licenses/libtiff-LICENSE.md"
 }
 
 build_expat() {

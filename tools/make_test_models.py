@@ -16,6 +16,10 @@ the same files.
   output-2d        a 4H x 4W output without batch and channel dimensions
   two-channels     1 x 2 x 4H x 4W
   range-255        nearest x4 with values 0...255
+  sharpen-x4       nearest x4 of the input sharpened by an unsharp mask, x + 0.8 (x - its 3x3 mean):
+                   0...1, but up to 1.8 at edges and in noise and below 0 beside them, as
+                   super-resolution output overshoots
+  sharpen-x4-255   the same x 255
   grey-last        1 x 4H x 4W x 1: channel-last grey (the mean of the channels)
   nan-output       sqrt(nearest x4 - 0.5): not-a-number wherever the input is below 0.5
   failing-run      loads, but every run fails (a reshape that cannot fit)
@@ -50,6 +54,16 @@ def nearest_x4(source, target):
     nodes = [helper.make_node("Resize", [source, "", "x4_scales"], [target], mode="nearest",
                               coordinate_transformation_mode="asymmetric", nearest_mode="floor")]
     return nodes, [tensor("x4_scales", np.array([1, 1, 4, 4], dtype=np.float32))]
+
+
+def sharpened_x4(source, target):
+    """Nodes and initialisers of the unsharp mask x + 0.8 (x - 3x3 mean), per channel, then x4."""
+    amount = 0.8
+    kernel = np.full((3, 1, 3, 3), -amount / 9, dtype=np.float32)
+    kernel[:, :, 1, 1] += 1 + amount
+    nodes = [helper.make_node("Conv", [source, "unsharp_w"], ["sharpened"], group=3, pads=[1, 1, 1, 1])]
+    enlarge, inits = nearest_x4("sharpened", target)
+    return nodes + enlarge, inits + [tensor("unsharp_w", kernel)]
 
 
 def srvgg(convs, channels, seed):
@@ -125,6 +139,13 @@ def build_all():
     nodes += [helper.make_node("Mul", ["big", "full_scale"], ["output"])]
     inits += [tensor("full_scale", np.array(255.0, dtype=np.float32))]
     models["range-255"] = model("range-255", nodes, inits, [image_input()], [output()])
+
+    nodes, inits = sharpened_x4("input", "output")
+    models["sharpen-x4"] = model("sharpen-x4", nodes, inits, [image_input()], [output()])
+    nodes, inits = sharpened_x4("input", "sharp")
+    nodes += [helper.make_node("Mul", ["sharp", "full_scale"], ["output"])]
+    inits += [tensor("full_scale", np.array(255.0, dtype=np.float32))]
+    models["sharpen-x4-255"] = model("sharpen-x4-255", nodes, inits, [image_input()], [output()])
 
     nodes, inits = nearest_x4("input", "big")
     nodes += [helper.make_node("ReduceMean", ["big"], ["grey"], axes=[1], keepdims=1),

@@ -1,15 +1,45 @@
 #include "workspace/canvas.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
+#include <mutex>
 
 namespace orv {
+namespace {
+
+// A picture to assistive technologies (Qt would call a plain widget a client area, which screen
+// readers announce as a "filler"), described by what is written on it.
+class CanvasAccessible final : public QAccessibleWidget {
+public:
+    explicit CanvasAccessible(CanvasWidget* canvas) : QAccessibleWidget(canvas, QAccessible::Graphic) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Description) return QAccessibleWidget::text(kind);
+        QStringList written;
+        for (const CanvasWidget::Item& item : static_cast<const CanvasWidget*>(widget())->items())
+            if (item.kind == CanvasWidget::Item::Kind::Text) written << item.text;
+        return written.isEmpty() ? widget()->accessibleDescription() : written.join(QLatin1Char(' '));
+    }
+};
+
+QAccessibleInterface* canvas_accessible(const QString&, QObject* object) {
+    if (auto* canvas = dynamic_cast<CanvasWidget*>(object)) return new CanvasAccessible(canvas);
+    return nullptr;
+}
+
+}  // namespace
 
 CanvasWidget::CanvasWidget(QWidget* parent) : QWidget(parent) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(canvas_accessible); });
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(true);
     setCursor(Qt::ArrowCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 double CanvasWidget::device_scale() const { return devicePixelRatioF(); }
@@ -82,6 +112,24 @@ void CanvasWidget::mouseMoveEvent(QMouseEvent* event) {
 
 void CanvasWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && on_release) on_release(screen_point(event));
+}
+
+void CanvasWidget::keyPressEvent(QKeyEvent* event) {
+    QPoint direction;
+    switch (event->key()) {
+    case Qt::Key_Left: direction = {-1, 0}; break;
+    case Qt::Key_Right: direction = {1, 0}; break;
+    case Qt::Key_Up: direction = {0, -1}; break;
+    case Qt::Key_Down: direction = {0, 1}; break;
+    default: break;
+    }
+    const Qt::KeyboardModifiers others = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if (!direction.isNull() && others == Qt::NoModifier && on_arrow_key &&
+        on_arrow_key(direction, event->modifiers().testFlag(Qt::ShiftModifier))) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace orv

@@ -2,6 +2,10 @@
 // a point, texts centred on a point), repainted from them. Mouse and size events are handed to
 // callbacks so the panel's operations stay free of Qt event types. Interface thread only.
 //
+// The keyboard reaches the canvas with Tab (and a click); its arrow keys go to on_arrow_key.
+// Assistive technologies see a picture named by the canvas' accessible name and described by the
+// texts drawn on it, or, while it shows none, by its accessible description.
+//
 // The canvas works in screen pixels, not in the toolkit's logical pixels: on a display scaled by
 // 1.5 a canvas laid out 800 wide is 1200 screen pixels wide, an image item covers one screen pixel
 // per image pixel, and item positions and pointer positions are screen pixels from the canvas'
@@ -18,6 +22,7 @@
 #include <functional>
 #include <vector>
 
+class QKeyEvent;
 class QMouseEvent;
 
 namespace orv {
@@ -56,6 +61,10 @@ public:
     std::function<void(QPoint)> on_press;    // left button pressed
     std::function<void(QPoint)> on_drag;     // pointer moved with the left button held
     std::function<void(QPoint)> on_release;  // left button released
+    // An arrow key without modifiers other than Shift: the direction (-1, 0 or 1 on each axis)
+    // and whether Shift was held; returns whether the key did something (else it goes on to the
+    // canvas' parents).
+    std::function<bool(QPoint direction, bool large)> on_arrow_key;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,6 +72,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QPoint screen_point(const QMouseEvent* event) const;

@@ -4,14 +4,56 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <functional>
 
 namespace orv {
 namespace {
 
 constexpr int OUTSET = FocusRing::GAP + FocusRing::WIDTH;
+
+// The last input: a key (true) or a mouse click. Shared by every ring of the program, so that a
+// dialog opened from the keyboard shows its focus at once.
+bool keyboard_last = false;
 constexpr int SCROLL_MARGIN = OUTSET + 8;  // room kept around a control scrolled into view
+
+// Keeps keyboard_last up to date from the events of the whole program, and tells its ring.
+class InputWatch final : public QObject {
+public:
+    InputWatch(QObject* ring, std::function<void()> changed) : QObject(ring), changed_(std::move(changed)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+            keyboard_last = true;
+            changed_();
+            break;
+        case QEvent::FocusIn: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+                keyboard_last = true;
+                changed_();
+            }
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            keyboard_last = false;
+            changed_();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> changed_;
+};
 
 // The scrolling area around widget, if any.
 QScrollArea* scroll_area_of(QWidget* widget) {
@@ -28,8 +70,14 @@ FocusRing::FocusRing(QWidget* window) : QWidget(window), window_(window) {
     setFocusPolicy(Qt::NoFocus);
     hide();
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+    // Keys and clicks anywhere tell whether the keyboard is in use.
+    qApp->installEventFilter(new InputWatch(this, [this] {
+        if (target_ && isHidden() == keyboard_last) place();
+    }));
     follow(QApplication::focusWidget());
 }
+
+bool FocusRing::keyboard_in_use() { return keyboard_last; }
 
 void FocusRing::follow(QWidget* focused) {
     unwatch();
@@ -57,6 +105,10 @@ void FocusRing::follow(QWidget* focused) {
 void FocusRing::place() {
     QWidget* host = parentWidget();
     if (!target_ || !host || !target_->isVisible()) {
+        hide();
+        return;
+    }
+    if (!keyboard_last) {
         hide();
         return;
     }

@@ -17,6 +17,7 @@
 #include "core/paths.h"
 #include "engine/size_policy.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <thread>
@@ -27,11 +28,10 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int LAUNCH_DELAY_MS = 120;
 
-// The model's path as the message names it, in Windows' spelling on every platform.
-std::string windows_spelling(const fs::path& path) {
-    QString text = path_to_qstring(path);
-    text.replace('/', '\\');
-    return text.toStdString();
+// The model's path as the message names it: with the platform's own separators, as the user's
+// file manager shows it.
+std::string native_spelling(const fs::path& path) {
+    return QDir::toNativeSeparators(path_to_qstring(path)).toStdString();
 }
 
 // Stops a run of the model in progress: it then ends with an error, which the tiler turns into
@@ -100,7 +100,7 @@ void RuzovaZorazudPanel::_start_sharpen() {
     if (!fs::is_regular_file(_sharpen_model)) {
         // The dialog names where the model goes and offers to put it there; a successful install
         // starts this upscale again.
-        _offer_model_install(QString::fromStdString(windows_spelling(orv_ai_path(_model_directory))));
+        _offer_model_install(QString::fromStdString(native_spelling(orv_ai_path(_model_directory))));
         return;
     }
     const auto [factor, limited] = _effective_factor(original_image.width(), original_image.height());

@@ -1,7 +1,7 @@
 // Driving the window without a mouse: the order in which Tab and Shift+Tab visit the controls,
-// the ring that shows which one has the focus, where the focus waits while its control is
-// switched off (a running upscale switches the editor off), and the names that assistive
-// technologies read for controls whose own text does not say what they are.
+// the ring that shows which one has the focus, where the focus is at start and waits while its
+// control is switched off (a running upscale switches the editor off), and the names that
+// assistive technologies read for controls whose own text does not say what they are.
 #include "workspace/panel.h"
 
 #include "workspace/focus_ring.h"
@@ -44,9 +44,9 @@ bool can_take_focus(const QWidget* widget, const QWidget* window) {
 
 std::vector<std::pair<QWidget*, QWidget*>> RuzovaZorazudPanel::_keyboard_stops() const {
     // As the eye reads the window: the sidebar from top to bottom with the back button below it,
-    // then the header's row from left to right (flags, help).
+    // the preview beside it, then the header's row from left to right (flags, help).
     std::vector<QWidget*> controls{open_button,    tool_selector, view_selector, size_selector, strength_slider,
-                                   remove_button, cancel_button, save_button,   back_button};
+                                   remove_button, cancel_button, save_button,   back_button,   canvas};
     if (main_language_bar)
         for (QAbstractButton* flag : main_language_bar->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
             controls.push_back(flag);
@@ -57,6 +57,8 @@ std::vector<std::pair<QWidget*, QWidget*>> RuzovaZorazudPanel::_keyboard_stops()
         if (!control) continue;
         QWidget* focus = control;
         if (auto* selector = dynamic_cast<SegmentedButton*>(control)) focus = selector->tab_stop();
+        // The preview is a stop while it shows a picture, whose 100 % view its arrow keys move.
+        if (control == canvas.data() && result_image.isNull()) focus = nullptr;
         stops.emplace_back(control, can_take_focus(focus, this) ? focus : nullptr);
     }
     return stops;
@@ -142,7 +144,21 @@ void RuzovaZorazudPanel::_build_keyboard_access() {
             Qt::QueuedConnection);
     });
     new FocusRing(this);
-    // Until the first Tab the window itself has the focus: no control is ringed at start.
+    // The preview says what it shows when no text is written on it: the photo or the result,
+    // fitted or at 100 %.
+    const auto describe = [this](const QString&) {
+        if (canvas) canvas->setAccessibleDescription(tool_mode.get() + QStringLiteral(", ") + view_mode.get());
+    };
+    tool_mode.on_change(describe);
+    view_mode.on_change(describe);
+    describe({});
+    // The first control has the focus from the start, so that a screen reader announces where the
+    // user is; it is ringed once the keyboard is used (FocusRing).
+    for (const auto& [control, focus] : _keyboard_stops())
+        if (focus) {
+            focus->setFocus(Qt::OtherFocusReason);
+            return;
+        }
     setFocus(Qt::OtherFocusReason);
 }
 

@@ -94,17 +94,31 @@ void wrap(QLabel* label, int width) {
 }
 
 // A push button that Enter and Return press as well as Space (Qt's own take them only inside a
-// dialog). The keyboard reaches it with Tab; a mouse click leaves the focus where it was.
+// dialog). The keyboard reaches it with Tab; a mouse click leaves the focus where it was. The
+// arrow keys do nothing on it: Qt's own would move the focus to the next control in the window's
+// order, which may be far away (from the save button to a language flag).
 class CommandButton final : public QPushButton {
 public:
     CommandButton(const QString& text, QWidget* parent) : QPushButton(text, parent) { setFocusPolicy(Qt::TabFocus); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
-        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            click();
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                click();
+                return;
+            }
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            event->accept();
             return;
+        default:
+            break;
         }
         QPushButton::keyPressEvent(event);
     }
@@ -259,6 +273,7 @@ void RuzovaZorazudPanel::_build_main_header() {
         logo_label->setPixmap(QPixmap::fromImage(
             _logo_image->scaled(LOGO_WIDTH, LOGO_HEIGHT, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
         grid(band, logo_label, 0, 0, pad(22, 8, 2, 2), "w");
+        logo_label->setAccessibleName(_tr("app_name"));  // a picture of the name says nothing to a screen reader
         title_column = 1;
         title_left = 0;
     }
@@ -547,7 +562,14 @@ void RuzovaZorazudPanel::_build_object_canvas() {
     canvas->on_press = pointer_command("_on_canvas_press", &RuzovaZorazudPanel::_on_canvas_press);
     canvas->on_drag = pointer_command("_on_canvas_drag", &RuzovaZorazudPanel::_on_canvas_drag);
     canvas->on_release = pointer_command("_on_canvas_release", &RuzovaZorazudPanel::_on_canvas_release);
+    canvas->on_arrow_key = [this](QPoint direction, bool large) {
+        bool moved = false;
+        run_guarded([&] { moved = _on_canvas_arrow_key(direction, large); }, "_on_canvas_arrow_key",
+                    scheduler().failure_handler());
+        return moved;
+    };
     grid(card, canvas, 0, 0, pad(12, 12), "nsew");
+    entitle(workspace_title_label, canvas);  // the preview is named by the title above it
 }
 
 std::function<void()> RuzovaZorazudPanel::_command(const char* place, std::function<void()> fn) {
@@ -584,7 +606,7 @@ void RuzovaZorazudPanel::_translate_object_remover_controls() {
     for (const auto& [widget, key] : _i18n_widgets)
         if (widget) set_widget_text(widget, _tr(key));
     for (const SliderEntry& entry : _slider_rows) _refresh_slider_value(entry);
-    _refresh_shortcut_tips();
+    if (logo_label) logo_label->setAccessibleName(_tr("app_name"));
 
     // The choices are read as keys before any selector changes, so that each survives the switch.
     const QString tool_key = _canonical_text(tool_mode.get());
@@ -596,6 +618,7 @@ void RuzovaZorazudPanel::_translate_object_remover_controls() {
     tool_mode.set(_tr(tool_key));
     view_mode.set(_tr(view_key));
     size_mode.set(_tr(size_key));
+    _refresh_shortcut_tips();  // after the selectors: the view segments' tips name their texts
 
     _update_size_info();
     if (original_image.isNull() && status_label) status_label->setText(_tr("no_image_open"));

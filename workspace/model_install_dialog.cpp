@@ -1,14 +1,23 @@
 #include "workspace/model_install_dialog.h"
 
+#include "engine/model_download.h"
 #include "workspace/focus_ring.h"
 #include "workspace/theme.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace orv {
 
@@ -30,6 +39,8 @@ QLabel* new_text(QWidget* parent, const QString& text, const char* colour, int p
     label->setVisible(!text.isEmpty());
     return label;
 }
+
+bool is_address(const QString& text) { return is_download_address(text.trimmed().toStdString()); }
 
 QPushButton* new_button(QWidget* parent, const QString& text, const char* fill, const char* hover) {
     auto* button = new QPushButton(text, parent);
@@ -56,8 +67,29 @@ ModelInstallDialog::ModelInstallDialog(QWidget* parent, const Texts& texts)
     message_ = new_text(this, texts.message, PRIMARY_TEXT, 14, true);
     offer_ = new_text(this, texts.offer, PRIMARY_TEXT, 14);
     source_ = new_text(this, offers_choices_ ? texts.source : QString(), SECONDARY_TEXT, 12, true);
+    for (QLabel* label : {message_, offer_, source_}) layout->addWidget(label);
+
+    address_label_ = new_text(this, offers_choices_ ? texts.address : QString(), SECONDARY_TEXT, 12);
+    address_ = new QLineEdit(this);
+    address_->setObjectName("model_address");
+    address_->setPlaceholderText(QStringLiteral("https://\u2026"));
+    address_->setFont(theme::ui_font(13));
+    address_->setMinimumHeight(BUTTON_HEIGHT - 4);
+    address_->setStyleSheet(QStringLiteral("#model_address { background: #1b2029; color: %1; border: 1px solid #303644;"
+                                           " border-radius: %2px; padding: 0 8px; selection-background-color: %3; }"
+                                           "#model_address:disabled { color: %4; }")
+                                .arg(PRIMARY_TEXT)
+                                .arg(theme::BUTTON_RADIUS)
+                                .arg(ACTION, theme::DISABLED_TEXT));
+    address_->setAccessibleName(texts.address);
+    // A drop replaces the field's text instead of adding to it; the dialog takes it.
+    address_->setAcceptDrops(false);
+    address_label_->setBuddy(address_);
+    address_->setVisible(offers_choices_);
+    layout->addWidget(address_label_);
+    layout->addWidget(address_);
     status_ = new_text(this, QString(), SECONDARY_TEXT, 13);
-    for (QLabel* label : {message_, offer_, source_, status_}) layout->addWidget(label);
+    layout->addWidget(status_);
 
     progress_ = new QProgressBar(this);
     progress_->setStyleSheet(theme::progress_style(ACTION, 14));
@@ -88,17 +120,86 @@ ModelInstallDialog::ModelInstallDialog(QWidget* parent, const Texts& texts)
         if (choose_file_clicked) choose_file_clicked();
     });
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
+    setAcceptDrops(offers_choices_);
     new FocusRing(this);
+    // The first thing a keyboard or a screen reader meets: the download the dialog offers, or
+    // the Cancel of a running install.
+    (offers_choices_ ? download_ : cancel_)->setFocus(Qt::OtherFocusReason);
+}
+
+QString ModelInstallDialog::address() const { return address_->text().trimmed(); }
+
+bool ModelInstallDialog::take_address(const QString& text) {
+    if (!offers_choices_ || !address_->isEnabled() || !is_address(text)) return false;
+    address_->setText(text.trimmed());
+    return true;
+}
+
+bool ModelInstallDialog::dropped(const QMimeData* mime, QString* address, QString* file) const {
+    if (!mime || !offers_choices_ || !download_->isEnabled()) return false;
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile()) {
+            *file = url.toLocalFile();
+            return true;
+        }
+        if (is_address(url.toString())) {
+            *address = url.toString();
+            return true;
+        }
+    }
+    if (mime->hasText() && is_address(mime->text())) {
+        *address = mime->text().trimmed();
+        return true;
+    }
+    return false;
+}
+
+void ModelInstallDialog::dragEnterEvent(QDragEnterEvent* event) {
+    QString address, file;
+    if (dropped(event->mimeData(), &address, &file))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ModelInstallDialog::dropEvent(QDropEvent* event) {
+    QString address, file;
+    if (!dropped(event->mimeData(), &address, &file)) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    if (!file.isEmpty()) {
+        if (file_dropped) file_dropped(file);
+        return;
+    }
+    take_address(address);
+    download_->setFocus(Qt::OtherFocusReason);  // Enter now downloads from there
+}
+
+void ModelInstallDialog::fit_text() {
+    // Before it is shown, the dialog takes the size its text needs when it is shown.
+    if (!isVisible()) return;
+    if (QLayout* own = layout()) own->activate();
+    const int needed = std::max(minimumSizeHint().height(), heightForWidth(width()));
+    if (height() < needed) resize(width(), needed);
 }
 
 void ModelInstallDialog::keyPressEvent(QKeyEvent* event) {
+    // An address pasted while the focus is on a button goes where it belongs (the field takes its
+    // own paste).
+    if (event->matches(QKeySequence::Paste) && take_address(QApplication::clipboard()->text())) return;
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        for (QPushButton* button : {download_, choose_file_, cancel_}) {
-            if (button->hasFocus() && button->isEnabled()) {
-                button->click();
-                return;
-            }
+        // The field passes Enter on to here. Which control has the focus is read once: the click
+        // switches the choices off and moves the focus on to Cancel, which this key must not press.
+        QPushButton* pressed = address_->hasFocus() ? download_ : nullptr;
+        for (QPushButton* button : {download_, choose_file_, cancel_})
+            if (button->hasFocus()) pressed = button;
+        if (pressed) {
+            event->accept();
+            if (pressed->isEnabled()) pressed->click();
+            return;
         }
     }
     QDialog::keyPressEvent(event);
@@ -112,15 +213,23 @@ void ModelInstallDialog::reject() {
 void ModelInstallDialog::show_choices() {
     download_->setEnabled(true);
     choose_file_->setEnabled(true);
+    address_->setEnabled(true);
     cancel_->setEnabled(true);
     status_->clear();
     status_->setVisible(false);
     progress_->setVisible(false);
+    if (chosen_ && (cancel_->hasFocus() || !focusWidget())) chosen_->setFocus(Qt::OtherFocusReason);
+    fit_text();
 }
 
 void ModelInstallDialog::show_working(const QString& status, int percent) {
+    if (download_->isEnabled()) {  // the install starts
+        QWidget* focused = focusWidget();
+        chosen_ = focused == address_ || focused == download_ || focused == choose_file_ ? focused : nullptr;
+    }
     download_->setEnabled(false);
     choose_file_->setEnabled(false);
+    address_->setEnabled(false);
     status_->setText(status);
     status_->setVisible(true);
     if (percent < 0) {
@@ -130,12 +239,14 @@ void ModelInstallDialog::show_working(const QString& status, int percent) {
         progress_->setValue(percent);
     }
     progress_->setVisible(true);
+    fit_text();
 }
 
 void ModelInstallDialog::show_cancelling(const QString& status) {
     cancel_->setEnabled(false);
     status_->setText(status);
     status_->setVisible(true);
+    fit_text();
 }
 
 }  // namespace orv

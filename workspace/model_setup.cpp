@@ -1,5 +1,5 @@
 // Putting the AI model in place from the window: the dialog that an upscale opens when it finds
-// no model, and the offer that a dropped .pth or .onnx file makes. The download and the install
+// no model, and the offer that a dropped .pth or .onnx file (or a link to one) makes. The download and the install
 // run on a worker thread (engine/model_download.h, engine/model_install.h), which hands its
 // progress and its outcome back through the UI task queue; the dialog shows them, and its Cancel
 // sets the worker's own cancel flag. An install that fails or is cancelled leaves the model as
@@ -12,10 +12,12 @@
 #include "engine/model_install.h"
 #include "engine/model_location.h"
 #include "i18n/dialogs.h"
+#include "i18n/failure_reasons.h"
 #include "workspace/model_install_dialog.h"
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QUrl>
 
 namespace orv {
 namespace fs = std::filesystem;
@@ -23,7 +25,16 @@ namespace fs = std::filesystem;
 namespace {
 std::string failure_reason(const std::exception_ptr& error) {
     std::string reason = exception_message(error);
-    return reason.empty() ? exception_type_name(error) : reason;
+    if (reason.empty()) return exception_type_name(error);
+    // The network's own words come in whatever language Qt's translation has; its code names
+    // the failure in words the error box translates.
+    try {
+        std::rethrow_exception(error);
+    } catch (const ModelDownloadError& download) {
+        if (download.network_error() != 0) return with_network_reason(reason, download.network_error());
+    } catch (...) {
+    }
+    return reason;
 }
 }  // namespace
 
@@ -38,19 +49,22 @@ void RuzovaZorazudPanel::_offer_model_install(const QString& path_text) {
     _open_model_dialog(_tr("model_missing"), QString::fromStdString(message), true);
 }
 
-void RuzovaZorazudPanel::_offer_dropped_model(const QString& file_name) {
+void RuzovaZorazudPanel::_offer_dropped_model(ModelSource source) {
     if (busy()) return;
     if (!_ai_runtime_loaded()) {
         // The model is checked by running it, which needs the runtime.
         _show_ai_runtime_missing();
         return;
     }
-    const std::string question =
-        format_text(_tr("model_drop_message").toStdString(), {{"file", QFileInfo(file_name).fileName().toStdString()}});
+    // An address is named without a password it may carry.
+    const QString shown = source.address.empty()
+                              ? QFileInfo(path_to_qstring(source.file)).fileName()
+                              : QUrl(QString::fromStdString(source.address)).toDisplayString(QUrl::RemovePassword);
+    const std::string question = format_text(_tr("model_drop_message").toStdString(), {{"file", shown.toStdString()}});
     if (!ask_yes_no(this, _tr("model_drop_title").toStdString(), question)) return;
     _upscale_after_install = false;
     _open_model_dialog(_tr("model_drop_title"), QString(), false);
-    _install_model({qstring_to_path(file_name), {}});
+    _install_model(std::move(source));
 }
 
 void RuzovaZorazudPanel::_open_model_dialog(const QString& title, const QString& message, bool with_choices) {
@@ -60,14 +74,25 @@ void RuzovaZorazudPanel::_open_model_dialog(const QString& title, const QString&
     if (with_choices) {
         texts.offer = _tr("model_install_offer");
         texts.source = QString::fromStdString(
-            format_text(_tr("model_download_source").toStdString(), {{"address", _model_download_address}}));
+            format_text(_tr("model_download_source").toStdString(), {{"address", shown_address(_model_download_address)}}));
+        texts.address = _tr("model_address_label");
     }
     texts.download = _tr("model_download_button");
     texts.choose_file = _tr("model_choose_file_button");
     texts.cancel = _tr("cancel_button");
     auto* dialog = new ModelInstallDialog(this, texts);
-    dialog->download_clicked = _command("_download_model", [this] { _install_model({{}, _model_download_address}); });
+    // The user's own address, when one is given, goes through the same download and checks as
+    // the authors' does.
+    dialog->download_clicked = _command("_download_model", [this] {
+        if (!_model_dialog) return;
+        const QString own = _model_dialog->address();
+        _install_model({{}, own.isEmpty() ? _model_download_address : own.toStdString()});
+    });
     dialog->choose_file_clicked = _command("_choose_model_file", [this] { _choose_model_file(); });
+    dialog->file_dropped = [this](const QString& file) {
+        run_guarded([&] { _install_model({qstring_to_path(file), {}}); }, "_install_dropped_model",
+                    scheduler().failure_handler());
+    };
     dialog->cancel_clicked = _command("_cancel_model_install", [this] { _cancel_model_install(); });
     dialog->setWindowModality(Qt::WindowModal);
     _model_dialog = dialog;
@@ -120,10 +145,8 @@ void RuzovaZorazudPanel::_model_install_worker(ModelSource source, fs::path targ
                 shown = percent;
                 _post_ui([this, percent] { _model_install_progress("model_downloading", percent); });
             };
-            const std::vector<std::uint8_t> bytes = download_model(source.address, progress, *cancel);
-            if (cancel->load()) throw ModelDownloadError("the download was cancelled");
-            _post_ui([this] { _model_install_progress("model_installing", -1); });
-            install_model_bytes(bytes, source.address, target, cancel.get());
+            const auto downloaded = [this] { _post_ui([this] { _model_install_progress("model_installing", -1); }); };
+            install_model_from_address(source.address, target, progress, downloaded, *cancel);
         }
     } catch (...) {
         error = std::current_exception();  // whatever it is: the finish reports it
@@ -177,8 +200,15 @@ void RuzovaZorazudPanel::_close_model_dialog() {
     if (!_model_dialog) return;
     ModelInstallDialog* dialog = _model_dialog;
     _model_dialog = nullptr;
+    const bool was_active = dialog->isActiveWindow();
     dialog->hide();
     dialog->deleteLater();
+    // The window under it is not made active by every system: the keyboard focus would be nowhere
+    // and a screen reader silent. It goes back to the control that had it (the upscale button).
+    QWidget* top = window();
+    if (!was_active || !top || !top->isVisible() || _closing) return;
+    top->activateWindow();
+    (top->focusWidget() ? top->focusWidget() : top)->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace orv

@@ -8,6 +8,7 @@
 #include "core/safe_files.h"
 #include "core/text_format.h"
 #include "engine/metadata.h"
+#include "engine/model_download.h"
 #include "engine/picture_io.h"
 #include "errors/friendly_errors.h"
 #include "i18n/dialogs.h"
@@ -302,8 +303,19 @@ void RuzovaZorazudPanel::_bind_editing_shortcuts() {
     });
 }
 
+bool RuzovaZorazudPanel::_dropped_model_address(const QMimeData* mime, std::string* address) const {
+    if (!mime || !mime->hasUrls()) return false;
+    for (const QUrl& url : mime->urls()) {
+        const std::string text = url.toString().toStdString();
+        if (!is_download_address(text) || !_is_model_file_name(url.path())) continue;
+        if (address) *address = text;
+        return true;
+    }
+    return false;
+}
+
 void RuzovaZorazudPanel::dragEnterEvent(QDragEnterEvent* event) {
-    if (!busy() && _dropped_file(event->mimeData(), nullptr))
+    if (!busy() && (_dropped_file(event->mimeData(), nullptr) || _dropped_model_address(event->mimeData(), nullptr)))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -311,7 +323,14 @@ void RuzovaZorazudPanel::dragEnterEvent(QDragEnterEvent* event) {
 
 void RuzovaZorazudPanel::dropEvent(QDropEvent* event) {
     QString file_name;
-    if (busy() || !_dropped_file(event->mimeData(), &file_name)) {
+    std::string address;
+    if (!busy() && !_dropped_file(event->mimeData(), &file_name) && _dropped_model_address(event->mimeData(), &address)) {
+        // A link to a model file: offered for downloading and installing, as the file would be.
+        event->acceptProposedAction();
+        after_idle([this, address] { _offer_dropped_model({{}, address}); }, "_offer_dropped_model");
+        return;
+    }
+    if (busy() || file_name.isEmpty()) {
         event->ignore();
         return;
     }
@@ -319,7 +338,7 @@ void RuzovaZorazudPanel::dropEvent(QDropEvent* event) {
     // Handled once the drop has finished, so that no dialog shows inside the drag. A model file
     // is offered for installing (model_setup.cpp); anything else opens as a photo.
     if (_is_model_file_name(file_name))
-        after_idle([this, file_name] { _offer_dropped_model(file_name); }, "_offer_dropped_model");
+        after_idle([this, file_name] { _offer_dropped_model({qstring_to_path(file_name), {}}); }, "_offer_dropped_model");
     else
         after_idle([this, file_name] { _open_image_from(file_name, true); }, "_open_dropped_file");
 }

@@ -44,9 +44,9 @@
 //   model install (no model, model drops)  model_setup.cpp (its dialog: model_install_dialog.cpp)
 //   preview .............................. preview.cpp (the drawing widget: canvas.cpp)
 //   saving ............................... saving.cpp
-//   keyboard shortcuts ................... shortcuts.cpp (Esc, Ctrl+0, Ctrl+1, Ctrl+Enter, tool tips), opening.cpp (Ctrl+S);
-//                                          Ctrl+O is bound by the root
-//   Tab order, focus ring ................ keyboard.cpp (the ring: focus_ring.cpp)
+//   keyboard shortcuts ................... shortcuts.cpp (Esc, Ctrl+0, Ctrl+1, Ctrl+Enter, F1, tool tips), opening.cpp
+//                                          (Ctrl+S); Ctrl+O is bound by the root; the preview's arrows: preview.cpp
+//   Tab order, focus ring, names ......... keyboard.cpp (the ring: focus_ring.cpp)
 #pragma once
 
 #include "core/scheduler.h"
@@ -118,6 +118,16 @@ struct EditorState {
     // Preview: the picture on the canvas and the 100 % view's place.
     QImage _canvas_photo;
     std::optional<std::pair<double, double>> _pan_center;
+    // The 100 % view's place between renders: the centre the last render stored in _pan_center
+    // with the upright size of its picture, and the centre last chosen by moving _pan_center
+    // (a drag) with the size of the picture it was chosen on.
+    struct PanPlace {
+        QSize shown_picture;
+        std::pair<double, double> shown_centre;
+        QSize chosen_picture;
+        std::pair<double, double> chosen_centre;
+    };
+    std::optional<PanPlace> _pan_place;
     struct PanStart {
         int pointer_x, pointer_y;
         double centre_x, centre_y;
@@ -264,6 +274,9 @@ public:
     void _on_canvas_press(QPoint pointer);
     void _on_canvas_drag(QPoint pointer);
     void _on_canvas_release(QPoint pointer);
+    // An arrow key on the focused canvas: moves the 100 % view a step (large: about a canvas) in
+    // direction; false when there is nothing to move (the fitted view, no photo).
+    bool _on_canvas_arrow_key(QPoint direction, bool large);
 
     // ---- Saving ---------------------------------------------------------------------------------
     void _save_result();
@@ -280,8 +293,9 @@ protected:
     // Lets photos and model files be dropped onto the window and binds Ctrl+S to the save
     // button; called once the workspace is built.
     void _bind_editing_shortcuts();
-    // Binds Esc (cancel a running upscale), Ctrl+0 (fitted view), Ctrl+1 (100 % view) and
-    // Ctrl+Enter (upscale, when its button could be pressed); called once the workspace is built.
+    // Binds Esc (cancel a running upscale), Ctrl+0 (fitted view), Ctrl+1 (100 % view),
+    // Ctrl+Enter (upscale, when its button could be pressed) and F1 (the help page); called once
+    // the workspace is built.
     void _bind_view_and_cancel_shortcuts();
     // Tab and Shift+Tab visit the controls in the order of _keyboard_stops; Qt also asks here
     // when the focused control is switched off (_rest_focus).
@@ -297,7 +311,7 @@ protected:
     void _show_ai_runtime_missing();
 
     // A picture file dropped onto the window opens like one chosen in the open dialog; a .pth or
-    // .onnx file is offered for installing as the model.
+    // .onnx file, or an http(s) link to one, is offered for installing as the model.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -355,9 +369,11 @@ private:
     void _show_error_box(const QString& title_key, const QString& message_key, std::exception_ptr error);
     // The first local file of a drop, if any.
     bool _dropped_file(const QMimeData* mime, QString* file_name) const;
+    // The first http:// or https:// link of a drop that names a model file (.pth, .onnx), if any.
+    bool _dropped_model_address(const QMimeData* mime, std::string* address) const;
     // Shows the view named by key ("view_fit", "view_100") as a click on its segment would.
     void _show_view(const QString& key);
-    // The open, save and cancel buttons' tool tips: their text and their keys.
+    // The tool tips of the buttons and view choices that have keys: their text and their keys.
     void _refresh_shortcut_tips();
 
     // ---- Model install ----------------------------------------------------------------------------
@@ -369,8 +385,9 @@ private:
     // The dialog of an upscale that found no model (path_text: where the model goes, as the
     // message names it); a successful install starts that upscale.
     void _offer_model_install(const QString& path_text);
-    // Asks whether a dropped model file should be installed, and installs it.
-    void _offer_dropped_model(const QString& file_name);
+    // Asks whether a dropped model file, or the file a dropped link names, should be installed,
+    // and installs it.
+    void _offer_dropped_model(ModelSource source);
     static bool _is_model_file_name(const QString& file_name);
     // Opens the install dialog; message may be empty, and without choices it only shows progress.
     void _open_model_dialog(const QString& title, const QString& message, bool with_choices);

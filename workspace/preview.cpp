@@ -211,20 +211,39 @@ struct Placement {
     int x = 0, y = 0;
 };
 
+// A centre on a picture of size `from` at the same place of a picture of size `to`.
+std::pair<double, double> carried(std::pair<double, double> centre, QSize from, QSize to) {
+    if (from == to || from.isEmpty()) return centre;
+    return {centre.first * to.width() / from.width(), centre.second * to.height() / from.height()};
+}
+
 // pan_center is in upright pixels, so that dragging moves the picture the way the pointer moves.
+// The photo and its result differ in size: the place is carried over in proportion, from where
+// it was last chosen, so that switching between them shows the same place every time, also after
+// the edge of one of them held the view back. The centre stored is the picture point in the
+// middle of what is shown: on an axis where the whole picture fits, its middle.
 Placement place_at_100(const QImage& picture, Orientation orientation, int canvas_w, int canvas_h,
-                       std::optional<std::pair<double, double>>& pan_center, QImage& spare) {
+                       std::optional<std::pair<double, double>>& pan_center,
+                       std::optional<EditorState::PanPlace>& place, QImage& spare) {
     const QSize upright = upright_size(picture.size(), orientation);
     const int w = upright.width();
     const int h = upright.height();
-    const auto [cx, cy] = pan_center.value_or(std::pair{w / 2.0, h / 2.0});
+    // Moved since the last render (or never placed): the centre is a new choice.
+    const bool moved = !pan_center || !place || *pan_center != place->shown_centre;
+    std::pair wanted{w / 2.0, h / 2.0};
+    if (pan_center)
+        wanted = moved ? carried(*pan_center, place ? place->shown_picture : upright, upright)
+                       : carried(place->chosen_centre, place->chosen_picture, upright);
+    const auto [cx, cy] = wanted;
     const int left = static_cast<int>(std::clamp<std::int64_t>(round_half_even(cx - canvas_w / 2.0), 0,
                                                                std::max(0, w - canvas_w)));
     const int top = static_cast<int>(std::clamp<std::int64_t>(round_half_even(cy - canvas_h / 2.0), 0,
                                                               std::max(0, h - canvas_h)));
-    pan_center = std::pair{left + canvas_w / 2.0, top + canvas_h / 2.0};
     const int dw = std::min(w, left + canvas_w) - left;
     const int dh = std::min(h, top + canvas_h) - top;
+    pan_center = std::pair{left + dw / 2.0, top + dh / 2.0};
+    place = moved ? EditorState::PanPlace{upright, *pan_center, upright, *pan_center}
+                  : EditorState::PanPlace{upright, *pan_center, place->chosen_picture, place->chosen_centre};
     const QRect region(left, top, dw, dh);
     QImage shown = orientation == QImageIOHandler::TransformationNone ? displayable_region(picture, region, spare)
                    : is_translucent(picture) ? upright_region<Pixels::rgba8888>(picture, orientation, region, spare)
@@ -352,7 +371,7 @@ void RuzovaZorazudPanel::_render_canvas() {
         Placement placement;
         const Orientation orientation = _photo_orientation;
         if (view_is_100(*this)) {
-            placement = place_at_100(picture, orientation, canvas_w, canvas_h, _pan_center, spare);
+            placement = place_at_100(picture, orientation, canvas_w, canvas_h, _pan_center, _pan_place, spare);
         } else if (orientation == QImageIOHandler::TransformationNone) {
             const FitGeometry fit = fit_geometry(picture.width(), picture.height(), canvas_w, canvas_h);
             placement = {_fitted_picture(picture, fit.size, spare), fit.x, fit.y};
@@ -449,5 +468,17 @@ void RuzovaZorazudPanel::_on_canvas_drag(QPoint pointer) {
 }
 
 void RuzovaZorazudPanel::_on_canvas_release(QPoint) { _pan_start.reset(); }
+
+bool RuzovaZorazudPanel::_on_canvas_arrow_key(QPoint direction, bool large) {
+    // The arrows move the 100 % view as the scroll bars of a picture viewer do: a tenth of the
+    // canvas, with Shift nine tenths (the page less some overlap to keep one's place).
+    if (!view_is_100(*this) || original_image.isNull() || !_pan_center || _pan_start || !canvas) return false;
+    const QSize pixels = canvas->pixel_size();
+    const double share = large ? 0.9 : 0.1;
+    _pan_center = std::pair{_pan_center->first + direction.x() * std::max(1.0, pixels.width() * share),
+                            _pan_center->second + direction.y() * std::max(1.0, pixels.height() * share)};
+    _render_canvas();
+    return true;
+}
 
 }  // namespace orv

@@ -1,6 +1,6 @@
 // The keys of desktop photo tools: Esc stops a running upscale, Ctrl+0 shows the fitted view,
-// Ctrl+1 the 100 % view and Ctrl+Enter starts the upscale; and the tool tips that name the
-// buttons' keys.
+// Ctrl+1 the 100 % view, Ctrl+Enter starts the upscale and F1 opens the help page; and the tool
+// tips that name the keys of the buttons and of the view's two choices.
 #include "workspace/panel.h"
 
 #include "workspace/segmented_button.h"
@@ -19,10 +19,15 @@ const QKeySequence FIT_VIEW_KEYS(Qt::CTRL | Qt::Key_0);
 const QKeySequence FULL_VIEW_KEYS(Qt::CTRL | Qt::Key_1);
 const QKeySequence UPSCALE_KEYS(Qt::CTRL | Qt::Key_Return);
 const QKeySequence UPSCALE_KEYPAD_KEYS(Qt::CTRL | Qt::Key_Enter);  // Enter of the number pad
+const QKeySequence HELP_KEYS(Qt::Key_F1);
 
 // "Open photo (Ctrl+O)", with the key named as the platform and the language name it.
 QString tip(const QPushButton* button, const QKeySequence& keys) {
     return QStringLiteral("%1 (%2)").arg(button->text(), keys.toString(QKeySequence::NativeText));
+}
+
+void set_tip(QPushButton* button, const QKeySequence& keys) {
+    if (button) button->setToolTip(tip(button, keys));
 }
 
 }  // namespace
@@ -37,6 +42,7 @@ void RuzovaZorazudPanel::_bind_view_and_cancel_shortcuts() {
     bind(CANCEL_KEYS, "_cancel_sharpen", [this] {
         if (cancel_button && cancel_button->isEnabled()) _cancel_sharpen();
     });
+    bind(HELP_KEYS, "open_help_page", [this] { open_help_page(); });
     bind(FIT_VIEW_KEYS, "_view_changed", [this] { _show_view("view_fit"); });
     bind(FULL_VIEW_KEYS, "_view_changed", [this] { _show_view("view_100"); });
     // Like the upscale button: only while it could be pressed.
@@ -54,10 +60,15 @@ void RuzovaZorazudPanel::_show_view(const QString& key) {
 }
 
 void RuzovaZorazudPanel::_refresh_shortcut_tips() {
-    if (open_button) open_button->setToolTip(tip(open_button, OPEN_KEYS));
-    if (save_button) save_button->setToolTip(tip(save_button, SAVE_KEYS));
-    if (remove_button) remove_button->setToolTip(tip(remove_button, UPSCALE_KEYS));
-    if (cancel_button) cancel_button->setToolTip(tip(cancel_button, CANCEL_KEYS));
+    set_tip(open_button, OPEN_KEYS);
+    set_tip(save_button, SAVE_KEYS);
+    set_tip(remove_button, UPSCALE_KEYS);
+    set_tip(cancel_button, CANCEL_KEYS);
+    set_tip(help_button, HELP_KEYS);
+    if (view_selector) {
+        set_tip(view_selector->segment(_tr("view_fit")), FIT_VIEW_KEYS);
+        set_tip(view_selector->segment(_tr("view_100")), FULL_VIEW_KEYS);
+    }
 }
 
 }  // namespace orv

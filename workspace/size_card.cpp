@@ -36,8 +36,11 @@ void RuzovaZorazudPanel::_update_size_info() {
         size_label_original->setText(_tr("upscale_label_original"));
         size_label_result->setText(_tr("upscale_label_result"));
         if (original_image.isNull()) {
-            size_value_original->setText(NO_SIZE);
-            size_value_result->setText(NO_SIZE);
+            // The dash says "nothing" to the eye; a screen reader would read a lone "dash".
+            for (QLabel* value : {size_value_original.data(), size_value_result.data()}) {
+                value->setText(NO_SIZE);
+                value->setAccessibleName(_tr("no_image_open"));
+            }
             size_note_label->clear();
             return;
         }
@@ -45,6 +48,8 @@ void RuzovaZorazudPanel::_update_size_info() {
         const auto [factor, limited] = _effective_factor(size.width(), size.height());
         size_value_original->setText(size_text(size));
         size_value_result->setText(size_text(sharpen_result_size(size, factor)));
+        size_value_original->setAccessibleName(QString());  // its text says it
+        size_value_result->setAccessibleName(QString());
         if (limited)
             size_note_label->setText(_tr("upscale_limited_note"));
         else

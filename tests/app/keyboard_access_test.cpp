@@ -115,5 +115,55 @@ TEST_F(KeyboardAccess, TheActiveFlagIsCheckedAndFramedAndPressChoosesALanguage) 
     EXPECT_EQ(dialogs->last().kind, DialogKind::error);
 }
 
+// What a screen reader announces walking the window with Tab from the start: the control that has
+// the focus at once, then each stop by its name and role, the header's logo by its name too.
+TEST_F(KeyboardAccess, AScreenReaderHearsTheFirstControlAtOnceAndANameForEveryStop) {
+    DarodoZidoredIru& app = shown_root();
+    EXPECT_EQ(QApplication::focusWidget(), app.open_button.data());
+    ASSERT_NE(app.logo_label, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(app.logo_label)->text(QAccessible::Name), "ORV");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(app.logo_label)->role(), QAccessible::Graphic);
+
+    QStringList heard;
+    for (int i = 0; i < 30; ++i) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        const QString said = face->text(QAccessible::Name);
+        if (heard.contains(said)) break;
+        EXPECT_NE(face->role(), QAccessible::Client) << said.toStdString();  // a "filler" says nothing
+        heard << said;
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Tab);
+    }
+    EXPECT_EQ(heard, QStringList({"Open photo", "Result", "Fit", "2x", "AI strength", "Deutsch", "English", "Español",
+                                  "Français", "Italiano", "Help"}));
+}
+
+TEST_F(KeyboardAccess, TheArrowsGoAlongTheFlagsWithoutChoosingAndF1OpensTheHelpPage) {
+    DarodoZidoredIru& app = shown_root();
+    const std::vector<QWidget*> flag = flags(app);
+    flag.at(4)->setFocus(Qt::TabFocusReason);  // Italiano
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), flag.at(0));  // round the end to Deutsch
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), flag.at(1));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), flag.at(0));
+    EXPECT_EQ(app.current_language(), "EN");  // moving chose nothing
+    // Right on the help button stays there, as on every command button.
+    app.help_button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), app.help_button.data());
+
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Space, Qt::NoModifier);
+    ASSERT_EQ(opened.size(), 1u);
+    flag.at(0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    ASSERT_EQ(app.current_language(), "DE");
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_F1);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].fileName(), "en.html");
+    EXPECT_EQ(opened[1].fileName(), "de.html");  // the help of the language now shown
+    EXPECT_EQ(app.help_button->toolTip(), "Hilfe (F1)");
+}
+
 }  // namespace
 }  // namespace orv

@@ -236,6 +236,45 @@ TEST(AbandonedTemporaries, OnlyOldUnheldFilesOfTheOwnPatternAreRemoved) {
     EXPECT_EQ(remove_abandoned_temporaries(dir / "missing"), 0);
 }
 
+TEST(ScratchFile, HoldsItsDataUntilItGoesAndIsAnAbandonedTemporaryOnceItsWriterIsGone) {
+    test::TempDir dir;
+    fs::path path;
+    {
+        ScratchFile file(dir / "model.download");
+        path = file.path();
+        EXPECT_EQ(path.parent_path(), dir.path());
+        file.write("half ", 5);
+        file.write("a model", 7);
+        // Held while it is written: the cleaner leaves it even when it looks old.
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+        EXPECT_EQ(remove_abandoned_temporaries(dir.path()), 0);
+        file.close();
+        EXPECT_EQ(test::read_file(path), "half a model");
+        // Closed, it is what a killed process would have left: the cleaner's pattern, unheld.
+        EXPECT_EQ(remove_abandoned_temporaries(dir.path()), 1);
+        test::write_file(path, "again");
+    }
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(ScratchFile, AFailingWriteNamesTheFolderAndLeavesNothing) {
+    test::TempDir dir;
+    const std::error_code full = std::make_error_code(std::errc::no_space_on_device);
+    FileCalls calls = system_file_calls();
+    calls.write = [&](std::intptr_t, const char*, std::size_t) { return full; };
+    const ScopedFileCalls scoped(calls);
+    try {
+        ScratchFile file(dir / "model.download");
+        file.write("x", 1);
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()), dir.path().string() + ": " + full.message());
+        EXPECT_EQ(e.code, full);
+    }
+    EXPECT_EQ(regular_files_in(dir.path()), 0);
+    EXPECT_THROW(ScratchFile(dir / "missing" / "model.download"), FileError);
+}
+
 TEST(OpenRegularFileForReading, RefusesSpecialFilesWithoutWaiting) {
     test::TempDir dir;
     // A FIFO nobody writes to: a plain open would wait for a writer forever.

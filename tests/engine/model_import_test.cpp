@@ -129,6 +129,39 @@ Bytes write_zip(const std::vector<std::pair<std::string, Bytes>>& entries, bool 
     return out;
 }
 
+// A zip whose entries all end at the same byte, each entry's data holding the local headers of
+// the entries after it, every CRC correct: checking each entry reads the shared bytes again.
+Bytes overlapping_zip(int count, std::size_t payload) {
+    auto u16 = [](Bytes& b, std::uint64_t v) { for (int i = 0; i < 2; ++i) b.push_back(std::uint8_t(v >> (8 * i))); };
+    auto u32 = [](Bytes& b, std::uint64_t v) { for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i))); };
+    Bytes out, directory;
+    std::vector<std::size_t> locals;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        names.push_back("f/data/" + std::to_string(i));
+        locals.push_back(out.size());
+        // Sizes and CRC 0, as with a data descriptor: the reader takes them from the directory.
+        u32(out, 0x04034b50), u16(out, 20), u16(out, 8), u16(out, 0), u32(out, 0), u32(out, 0);
+        u32(out, 0), u32(out, 0), u16(out, names.back().size()), u16(out, 0);
+        out.insert(out.end(), names.back().begin(), names.back().end());
+    }
+    out.resize(out.size() + payload, 0x5a);
+    for (int i = 0; i < count; ++i) {
+        const std::size_t data = locals[std::size_t(i)] + 30 + names[std::size_t(i)].size();
+        const std::size_t size = out.size() - data;
+        u32(directory, 0x02014b50), u16(directory, 20), u16(directory, 20), u16(directory, 8), u16(directory, 0);
+        u32(directory, 0), u32(directory, crc32_z(0, out.data() + data, size)), u32(directory, size), u32(directory, size);
+        u16(directory, names[std::size_t(i)].size()), u16(directory, 0), u16(directory, 0), u16(directory, 0), u16(directory, 0);
+        u32(directory, 0), u32(directory, locals[std::size_t(i)]);
+        directory.insert(directory.end(), names[std::size_t(i)].begin(), names[std::size_t(i)].end());
+    }
+    const std::size_t directory_at = out.size();
+    out.insert(out.end(), directory.begin(), directory.end());
+    u32(out, 0x06054b50), u16(out, 0), u16(out, 0), u16(out, count), u16(out, count);
+    u32(out, directory.size()), u32(out, directory_at), u16(out, 0);
+    return out;
+}
+
 // The fixture's zip entries, one of them changed by `edit`, written again with valid CRCs.
 Bytes edit_zip_entry(const Bytes& archive, const std::string& suffix, const std::function<void(Bytes&)>& edit) {
     std::vector<std::pair<std::string, Bytes>> entries;
@@ -361,6 +394,8 @@ TEST(ModelImportRefusal, BrokenContainers) {
          "that is not a plain relative path"},
         {"a backslash in an entry name", Format::Zip, rename_entry("compact-zip/data/0", "compact-zip\\data/0"),
          "has a zip entry \"compact-zip\\data/0\" with a forbidden character"},
+        {"entries that share their bytes", Format::Zip, [](Bytes& f) { f = overlapping_zip(3, 1000); },
+         "has zip entries f/data/0 and f/data/1 that overlap"},
         {"two entries of one name", Format::Zip, rename_entry("compact-zip/data/7", "compact-zip/data/6"),
          "has two zip entries named compact-zip/data/6"},
         {"an entry in another folder", Format::Zip, rename_entry("compact-zip/version", "compact-zi2/version"),

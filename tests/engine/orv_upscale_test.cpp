@@ -46,6 +46,9 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("APPDATA", q(dir / "appdata"));  // no model there unless a test puts one
         environment.insert("LSAN_OPTIONS", "print_suppressions=0");  // sanitizer builds: stderr as usual
+        // The suite may itself run as a task of a job array: the tool would take only its share.
+        environment.remove("SLURM_ARRAY_TASK_ID");
+        environment.remove("SLURM_ARRAY_TASK_COUNT");
         if (!gate.empty()) environment.insert("ORV_TEST_GATE", q(gate));
         process->setProcessEnvironment(environment);
         process->start(q(_runtime_base_directory() / (gate.empty() ? "orv-upscale" : "orv-upscale-gated")), arguments);
@@ -170,6 +173,24 @@ TEST_F(OrvUpscale, FindsTheModelAsTheProgramDoesAndMixesAtTheStrength) {
     EXPECT_TRUE(read_picture(dir / "none.png") == base);
     EXPECT_TRUE(read_picture(dir / "some.png") == blend_images(base, ai, 0.37));
     EXPECT_FALSE(ai == base);
+}
+
+TEST_F(OrvUpscale, ReadsTheModelInItsOwnRangeWhateverItsBrightestValues) {
+    // A 10 x 10 photo of noise at 4x, through a model whose answers overshoot 1 (up to 1.8) and
+    // through the same model answering in 0...255: the same result, not a black one.
+    const fs::path input = photo("in.png", test::noise_picture(10, 10, 5));
+    ASSERT_EQ(run(with_model("sharpen-x4", {"--scale", "4", q(input), q(dir / "unit.png")})).status, 0);
+    ASSERT_EQ(run(with_model("sharpen-x4-255", {"--scale", "4", q(input), q(dir / "byte.png")})).status, 0);
+    const QImage unit = read_picture(dir / "unit.png"), byte = read_picture(dir / "byte.png");
+    ASSERT_EQ(unit.size(), QSize(40, 40));
+    ASSERT_EQ(byte.size(), QSize(40, 40));
+    double total = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int i = 0; i < 120; ++i) {
+            ASSERT_NEAR(unit.constScanLine(y)[i], byte.constScanLine(y)[i], 1) << "row " << y << ", byte " << i;
+            total += unit.constScanLine(y)[i];
+        }
+    EXPECT_GT(total / (40 * 120), 60.0);
 }
 
 TEST_F(OrvUpscale, ReportsAnUnreadablePhotoInOneLine) {
@@ -459,6 +480,27 @@ TEST_F(OrvUpscale, WhatAKilledRunLeftIsRemovedByTheNextOne) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
 }
 
+TEST_F(OrvUpscale, ARefusedInstallStillRemovesWhatAKilledOneLeft) {
+    const fs::path models = dir / "appdata" / "Talvenor" / "AI-Bibliothek";
+    ASSERT_EQ(run({"--install-model", q(test::model("nearest-x4"))}).status, 0);
+    const std::string installed = test::read_file(models / "realesr-general-x4v3.onnx");
+    test::write_file(dir / "fake.pth", "not a model");
+    test::ModelServer server("not a model");
+    const QString sources[] = {q(dir / "fake.pth"), q(dir / "missing.pth"), QString::fromStdString(server.address("/missing"))};
+    for (const QString& source : sources) {
+        SCOPED_TRACE(source.toStdString());
+        // What an install killed a while ago left: a temporary file untouched for two minutes.
+        const fs::path left = models / ".realesr-general-x4v3.onnx.0123456789abcdef.tmp";
+        test::write_file(left, "half a model");
+        fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+        const Outcome refused = run({"--install-model", source});
+        EXPECT_EQ(refused.status, 1) << refused.errors;
+        EXPECT_FALSE(fs::exists(left));
+        EXPECT_EQ(test::read_file(models / "realesr-general-x4v3.onnx"), installed);
+        EXPECT_EQ(std::distance(fs::directory_iterator(models), fs::directory_iterator()), 1);
+    }
+}
+
 TEST_F(OrvUpscale, NamesAsLongAsTheFileSystemTakesWorkAndLongerOnesAreRefusedBeforeTheWork) {
     const QImage picture = test::noise_picture(8, 6, 4);
     const std::string fits(242, 'f'), too_long(243, 'l');  // + "_upscaled.png": 255 and 256 bytes
@@ -501,6 +543,7 @@ TEST_F(OrvUpscale, InstallsTheAuthorsWeightFileFromAFileOrAnAddress) {
         const char* says;
     } cases[] = {
         {"/missing", 1, "the server answered 404"},
+        {"/endless-404", 1, "the server answered 404 Not Found"},  // an error page without end is not read
         {"/cut", 1, "the transfer ended after"},
         {"/good", 0, "installed"},
         {"/moved", 0, "installed"},
@@ -510,6 +553,7 @@ TEST_F(OrvUpscale, InstallsTheAuthorsWeightFileFromAFileOrAnAddress) {
         const Outcome outcome = run({"--install-model", QString::fromStdString(server.address(c.path))});
         EXPECT_EQ(outcome.status, c.status) << outcome.errors;
         EXPECT_NE(outcome.errors.find(c.says), std::string::npos) << outcome.errors;
+        EXPECT_EQ(outcome.errors.find("QIODevice"), std::string::npos) << outcome.errors;  // no warnings of Qt's
         EXPECT_EQ(test::read_file(installed), c.status == 0 ? expected : before);
         EXPECT_EQ(std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 1);
         if (c.status == 0) {
@@ -519,6 +563,22 @@ TEST_F(OrvUpscale, InstallsTheAuthorsWeightFileFromAFileOrAnAddress) {
             EXPECT_NE(outcome.errors.find("nothing was changed"), std::string::npos) << outcome.errors;
         }
     }
+    // A password in the address is used but never shown, and a line break in it never breaks a line.
+    const std::string host = server.address("").substr(std::string("http://").size());
+    const Outcome with_password = run({"--install-model", QString::fromStdString("http://user:secret@" + host + "/good")});
+    EXPECT_EQ(with_password.status, 0) << with_password.errors;
+    EXPECT_NE(with_password.errors.find("installed http://user@" + host + "/good as "), std::string::npos) << with_password.errors;
+    EXPECT_EQ(with_password.errors.find("secret"), std::string::npos) << with_password.errors;
+    ASSERT_EQ(run({"--install-model", q(test::model("nearest-x4"))}).status, 0);
+    for (const std::string& address : {"http://user:secret@" + host + "/missing", "http://" + host + "/go\r\nod"}) {
+        SCOPED_TRACE(address);
+        const Outcome refused = run({"--install-model", QString::fromStdString(address)});
+        EXPECT_EQ(refused.status, 1) << refused.errors;
+        EXPECT_EQ(refused.errors.find("secret"), std::string::npos) << refused.errors;
+        EXPECT_EQ(std::count(refused.errors.begin(), refused.errors.end(), '\n'), 1) << refused.errors;
+        EXPECT_EQ(refused.errors.find('\r'), std::string::npos) << refused.errors;
+    }
+    EXPECT_EQ(test::read_file(installed), before);
     // Ctrl+C while the file arrives.
     std::unique_ptr<QProcess> process(start({"--install-model", QString::fromStdString(server.address("/stall"))}));
     std::string errors;

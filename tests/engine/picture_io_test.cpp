@@ -1,5 +1,6 @@
 #include "engine/picture_io.h"
 
+#include "tests/engine/tiff_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QBuffer>
@@ -123,6 +124,45 @@ TEST_F(PictureIo, DecodesEveryLayoutToPlainRgbOrRgbaWithTransparency) {
         ASSERT_EQ(got.size(), QSize(2, 1));
         EXPECT_EQ(got.pixelColor(0, 0), c.first);
         EXPECT_EQ(got.pixelColor(1, 0), c.second);
+    }
+}
+
+// The TIFF photos that Qt's reader reads right, now read by the program itself, keep the pixels
+// Qt gives them: RGB in one plane or in planes, in strips or tiles, grey either way round, CMYK by
+// plain inversion, 16-bit RGB reduced to the nearest 8-bit value, in every compression read here,
+// and RGB with a fourth sample of unstated kind (Panotools writes its alpha so), which Qt takes as
+// the alpha.
+TEST_F(PictureIo, TiffsThatQtReadsRightKeepItsPixels) {
+    using test::TiffLayout;
+    const struct {
+        const char* name;
+        TiffLayout layout;
+    } cases[] = {
+        {"rgb-lzw.tif", {61, 47, PHOTOMETRIC_RGB, 8, {}, COMPRESSION_LZW, true}},
+        {"rgb-planes.tif", {61, 47, PHOTOMETRIC_RGB, 8, {}, COMPRESSION_PACKBITS, false, true, 0, 8}},
+        {"rgb-tiles.tif", {61, 47, PHOTOMETRIC_RGB, 8, {}, COMPRESSION_ADOBE_DEFLATE, false, false, 32}},
+        {"rgb-16.tif", {61, 47, PHOTOMETRIC_RGB, 16, {}, COMPRESSION_LZW, true}},
+        {"grey.tif", {61, 47, PHOTOMETRIC_MINISBLACK, 8, {}, COMPRESSION_NONE}},
+        {"grey-white-is-0.tif", {61, 47, PHOTOMETRIC_MINISWHITE, 8, {}, COMPRESSION_LZW}},
+        {"grey-16.tif", {61, 47, PHOTOMETRIC_MINISBLACK, 16, {}, COMPRESSION_ADOBE_DEFLATE, true}},
+        {"cmyk.tif", {61, 47, PHOTOMETRIC_SEPARATED, 8, {}, COMPRESSION_LZW, false, true}},
+        {"rgba-unstated.tif", {61, 47, PHOTOMETRIC_RGB, 8, {EXTRASAMPLE_UNSPECIFIED}, COMPRESSION_LZW, true, false, 0, 0, false, true}},
+    };
+    std::mt19937 random(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint16_t> samples(std::size_t(c.layout.width) * c.layout.height * std::size_t(c.layout.samples()));
+        for (std::uint16_t& v : samples) v = std::uint16_t(random() % (c.layout.bits == 16 ? 65536 : 256));
+        test::write_tiff(dir / c.name, c.layout, samples);
+        QImageReader qt(QString::fromStdString((dir / c.name).string()));
+        const QImage by_qt = qt.read();
+        ASSERT_FALSE(by_qt.isNull()) << qt.errorString().toStdString();
+        testing::internal::CaptureStderr();
+        const QImage read = read_picture(dir / c.name);
+        testing::internal::GetCapturedStderr();
+        const QImage::Format format = c.layout.extra.empty() ? QImage::Format_RGB888 : QImage::Format_RGBA8888;
+        EXPECT_EQ(read.format(), format);
+        EXPECT_TRUE(read == by_qt.convertToFormat(format));
     }
 }
 
@@ -365,14 +405,16 @@ TEST_F(PictureIo, BmpHeadersWithAbsurdSizesAreRefusedWithoutOverflow) {
 
 // The picture fuzzer's seeds (fuzz/corpus/picture): each is read or cleanly refused. The PNG
 // headers below declare sizes whose image data byte count does not fit in 64 bits, each at another
-// step of the count (the rows, the sum of the interlace passes, deflate's overhead on top); a
-// sanitizer build stops on any overflow there.
+// step of the count (the rows, the sum of the interlace passes, deflate's overhead on top), and a
+// TIFF row of 140 million pixels of 16 samples holds more values than an int counts; a sanitizer
+// build stops on any overflow there.
 TEST_F(PictureIo, EveryFuzzSeedIsReadOrRefusedAndAbsurdPngHeadersAreRefused) {
     const fs::path corpus = fs::path(ORV_FUZZ_CORPUS) / "picture";
     const std::vector<std::string> refused = {
         "png-ihdr-4g-square-depth-255.png", "png-ihdr-2g-square-rgba16.png",
         "png-ihdr-2g-square-rgba8-interlaced.png", "png-ihdr-2g-square-grey-alpha8.png", "bmp-row-size-overflow.bmp",
-        "tiff-cmyk-damaged.tif", "tiff-cmyk-huge-strip.tif", "tiff-tag-without-values.tif"};
+        "tiff-cmyk-damaged.tif", "tiff-cmyk-huge-strip.tif", "tiff-tag-without-values.tif",
+        "tiff-cmyk-16-samples-140-megapixel-row.tif"};
     int seeds = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
         const std::string name = entry.path().filename().string();

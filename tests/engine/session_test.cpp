@@ -233,6 +233,79 @@ TEST_F(SafeSession, TheProbeRunsOnlyOnAGraphicsCard) {
     EXPECT_EQ(fake.builds, (std::vector<std::vector<std::string>>{cpu_alone, gpu_first, cpu_alone}));
 }
 
+TEST_F(SafeSession, AGraphicsCardAnswerOvershootingOneIsNoWrongAnswer) {
+    // Super-resolution output overshoots 1 at edges; here a few values (the bluest rows) reach
+    // 1.8. Read as 0...255 the colours would be black and the card wrongly given up.
+    FakeRuntime runtime;
+    runtime.answer = [](const std::vector<std::string>&, const SessionFeeds& feeds) {
+        return answer_from(feeds, [](float v) { return v > 0.795f ? 1.8f : v; });
+    };
+    _OrvSafeSession session(runtime.factory(), "model.onnx", Ort::SessionOptions(), gpu_first);
+    _check_graphics_card_answer(session);
+    EXPECT_FALSE(session._on_cpu());
+}
+
+// The side of the square picture fed to a run.
+std::int64_t fed_side(const SessionFeeds& feeds) {
+    return feeds.values.front().GetTensorTypeAndShapeInfo().GetShape().back();
+}
+
+TEST_F(SafeSession, ReadsTheModelsOutputRangeOnceFromAGreyPicture) {
+    const auto same = [](float v) { return v; };
+    const auto times_255 = [](float v) { return v * 255; };
+    struct Case {
+        const char* name;
+        std::function<float(float)> answer;  // empty: no output at all
+        int only_side;                       // the one side the model takes; 0: any
+        bool card_fails;                     // every run on the graphics card fails
+        OutputRange want;
+        std::vector<std::int64_t> sides;  // of the probes the model took, in order
+        bool moves_to_cpu;
+    };
+    const Case cases[] = {
+        {"0...1", same, 0, false, OutputRange::unit, {RANGE_PROBE_SIZE}, false},
+        {"0...255", times_255, 0, false, OutputRange::byte, {RANGE_PROBE_SIZE}, false},
+        {"0...1, bright everywhere", [](float v) { return v * 3.5f; }, 0, false, OutputRange::unit, {RANGE_PROBE_SIZE}, false},
+        {"0...255, dark everywhere", [](float v) { return v * 40; }, 0, false, OutputRange::byte, {RANGE_PROBE_SIZE}, false},
+        {"not a number", [](float) { return std::numeric_limits<float>::quiet_NaN(); }, 0, false, OutputRange::unit,
+         {RANGE_PROBE_SIZE}, false},
+        {"no output", {}, 0, false, OutputRange::unit, {RANGE_PROBE_SIZE}, false},
+        // A refused small picture says nothing about the card: the tile runs there too.
+        {"0...255 with a fixed size", times_255, GRAPHICS_CARD_PROBE_SIZE, false, OutputRange::byte,
+         {RANGE_PROBE_SIZE, GRAPHICS_CARD_PROBE_SIZE}, false},
+        // A card that fails a tile gives way to the processor, as it would for the first tile.
+        {"a failing card", times_255, 0, true, OutputRange::byte, {GRAPHICS_CARD_PROBE_SIZE}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRuntime runtime;
+        std::vector<std::int64_t> sides;
+        runtime.run_error = [&](const std::vector<std::string>& providers) {
+            return c.card_fails && providers.front() == CUDA_PROVIDER ? std::string("device lost") : std::string();
+        };
+        runtime.answer = [&](const std::vector<std::string>&, const SessionFeeds& feeds) {
+            sides.push_back(fed_side(feeds));
+            if (c.only_side && fed_side(feeds) != c.only_side) throw Ort::Exception("Got invalid dimensions", ORT_FAIL);
+            return c.answer ? answer_from(feeds, c.answer) : std::vector<Ort::Value>{};
+        };
+        _OrvSafeSession session(runtime.factory(), "model.onnx", Ort::SessionOptions(), gpu_first);
+        EXPECT_EQ(session.output_range(), OutputRange::unit);  // before the probe
+        session._decide_output_range();
+        EXPECT_EQ(session.output_range(), c.want);
+        EXPECT_EQ(sides, c.sides);
+        EXPECT_EQ(runtime.runs.size(), c.sides.size() + (c.card_fails ? 2u : 0u));  // and the card's failed runs
+        EXPECT_EQ(session._on_cpu(), c.moves_to_cpu);
+    }
+}
+
+TEST_F(SafeSession, AModelThatFailsEveryProbeIsReadInZeroToOne) {
+    fake.run_error = [](const auto&) { return std::string("cannot run"); };
+    const auto session = make(cpu_alone);
+    session->_decide_output_range();  // throws nothing: the tiles report the failure
+    EXPECT_EQ(session->output_range(), OutputRange::unit);
+    EXPECT_EQ(fake.runs.size(), 2u);
+}
+
 // ---- The real runtime ------------------------------------------------------------------------------
 
 TEST_F(SafeSession, BuildsRealSessionsOnTheCpu) {

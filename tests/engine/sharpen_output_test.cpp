@@ -20,7 +20,7 @@ std::string error_of(std::vector<std::int64_t> shape) {
     std::int64_t n = 1;
     for (auto d : shape) n *= d;
     try {
-        _normalize_sharpen_output(shape, std::vector<float>(std::size_t(n), 0.5f));
+        _normalize_sharpen_output(shape, std::vector<float>(std::size_t(n), 0.5f), OutputRange::unit);
     } catch (const std::runtime_error& e) {
         return e.what();
     }
@@ -29,7 +29,7 @@ std::string error_of(std::vector<std::int64_t> shape) {
 
 TEST(SharpenOutput, DropsBatchesAndMovesChannelsLast) {
     // 1 x 3 x 2 x 2, channel-first, values 0...1.
-    const FloatImage image = _normalize_sharpen_output({1, 3, 2, 2}, ramp(12, 0.05f));
+    const FloatImage image = _normalize_sharpen_output({1, 3, 2, 2}, ramp(12, 0.05f), OutputRange::unit);
     ASSERT_EQ(image.height, 2);
     ASSERT_EQ(image.width, 2);
     ASSERT_EQ(image.channels, 3);
@@ -40,31 +40,53 @@ TEST(SharpenOutput, DropsBatchesAndMovesChannelsLast) {
     // Only the first of several batches is kept.
     std::vector<float> two_batches(24, 0.9f);
     std::fill(two_batches.begin(), two_batches.begin() + 12, 0.1f);
-    const FloatImage first = _normalize_sharpen_output({2, 3, 2, 2}, two_batches);
+    const FloatImage first = _normalize_sharpen_output({2, 3, 2, 2}, two_batches, OutputRange::unit);
     EXPECT_FLOAT_EQ(first.values.back(), 0.1f);
 }
 
-TEST(SharpenOutput, ScalesOutputsInTheByteRange) {
-    // Values up to 255 are divided by 255, channel-first with 3 channels.
-    std::vector<float> values(3 * 4, 255.0f);
-    values[0] = 51.0f;
-    const FloatImage image = _normalize_sharpen_output({1, 3, 2, 2}, values);
-    EXPECT_FLOAT_EQ(image.values[0], 0.2f);
-    EXPECT_FLOAT_EQ(image.values[1], 1.0f);
-    // Up to 1.5 the values are taken as they are and clamped.
-    const FloatImage near_one = _normalize_sharpen_output({3, 1, 1}, {1.5f, -0.2f, 0.7f});
-    EXPECT_EQ(plain(near_one), (std::vector<float>{1.0f, 0.0f, 0.7f}));
+// The model's range alone decides the scale, never the tile's values: a 0...1 answer that
+// overshoots far beyond 1.5 is clamped, a 0...255 answer that stays below 1 is divided. Both the
+// channel-first planes and the other layouts.
+TEST(SharpenOutput, ReadsValuesInTheModelsRange) {
+    const float nan = std::nanf("");
+    const struct {
+        const char* name;
+        std::vector<std::int64_t> shape;
+        std::vector<float> values;
+        OutputRange range;
+        std::vector<float> want;
+    } cases[] = {
+        {"0...1 overshooting, planes", {1, 3, 1, 2}, {1.8f, 0.7f, 200.0f, -0.2f, 0.4f, 1.0f}, OutputRange::unit,
+         {1.0f, 1.0f, 0.4f, 0.7f, 0.0f, 1.0f}},
+        {"0...1 overshooting, channel-last", {5, 1, 3}, {1.8f, 1.5f, 0.7f, 200.0f, -0.2f, 0.4f, 0.1f, 0.2f, 0.3f, 0.4f,
+                                                         0.5f, 0.6f, 0.7f, 0.8f, 0.9f},
+         OutputRange::unit, {1.0f, 1.0f, 0.7f, 1.0f, 0.0f, 0.4f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f}},
+        {"0...255, planes", {1, 3, 1, 2}, {51.0f, 255.0f, 0.5f, 300.0f, 255.0f, -3.0f}, OutputRange::byte,
+         {0.2f, 0.5f / 255.0f, 1.0f, 1.0f, 1.0f, 0.0f}},
+        {"0...255 and dark, grey channel-last", {5, 1, 1}, {0.9f, 1.4f, 0.0f, 255.0f, 510.0f}, OutputRange::byte,
+         {0.9f / 255.0f, 0.9f / 255.0f, 0.9f / 255.0f, 1.4f / 255.0f, 1.4f / 255.0f, 1.4f / 255.0f, 0.0f, 0.0f, 0.0f, 1.0f,
+          1.0f, 1.0f, 1.0f, 1.0f, 1.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> got = plain(_normalize_sharpen_output(c.shape, c.values, c.range));
+        ASSERT_EQ(got.size(), c.want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], c.want[i]) << "value " << i;
+    }
+    // Not-a-number passes in either range.
+    for (const OutputRange range : {OutputRange::unit, OutputRange::byte})
+        EXPECT_TRUE(std::isnan(_normalize_sharpen_output({3, 1, 1}, {nan, 200.0f, 1.0f}, range).values[0]));
 }
 
 TEST(SharpenOutput, RepeatsGreyAndDropsAlpha) {
     // Channel-last: a first dimension above 4 is the height.
-    const FloatImage grey = _normalize_sharpen_output({5, 1, 1}, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f});
+    const FloatImage grey = _normalize_sharpen_output({5, 1, 1}, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, OutputRange::unit);
     ASSERT_EQ(grey.channels, 3);
     ASSERT_EQ(grey.height, 5);
     EXPECT_EQ(std::vector<float>(grey.values.begin() + 3, grey.values.begin() + 6), (std::vector<float>{0.2f, 0.2f, 0.2f}));
-    const FloatImage rgba = _normalize_sharpen_output({4, 1, 1}, {0.1f, 0.2f, 0.3f, 0.9f});  // channel-first
+    const FloatImage rgba = _normalize_sharpen_output({4, 1, 1}, {0.1f, 0.2f, 0.3f, 0.9f}, OutputRange::unit);  // channel-first
     EXPECT_EQ(plain(rgba), (std::vector<float>{0.1f, 0.2f, 0.3f}));
-    const FloatImage many = _normalize_sharpen_output({5, 1, 6}, ramp(30, 0.01f));  // channel-last
+    const FloatImage many = _normalize_sharpen_output({5, 1, 6}, ramp(30, 0.01f), OutputRange::unit);  // channel-last
     ASSERT_EQ(many.values.size(), 15u);
     EXPECT_EQ(std::vector<float>(many.values.end() - 3, many.values.end()), (std::vector<float>{0.24f, 0.25f, 0.26f}));
 }
@@ -79,7 +101,7 @@ TEST(SharpenOutput, NamesShapesItCannotRead) {
 
 TEST(SharpenOutput, TwoChannelsCannotBecomeAnRgbTile) {
     for (const std::vector<std::int64_t>& shape : {std::vector<std::int64_t>{1, 2, 8, 8}, {8, 8, 2}}) {
-        const FloatImage two = _normalize_sharpen_output(shape, std::vector<float>(128, 0.5f));
+        const FloatImage two = _normalize_sharpen_output(shape, std::vector<float>(128, 0.5f), OutputRange::unit);
         EXPECT_EQ(two.channels, 2);
         try {
             sharpen_tile_image(two);
@@ -94,15 +116,12 @@ TEST(SharpenOutput, RoundsToBytesHalfUpAndTurnsNotANumberIntoZero) {
     const float nan = std::nanf("");
     // Channel-first planes: R {0.6, 255}, G {nan, 0.4}, B {254.6, 0} in 255ths.
     const FloatImage image = _normalize_sharpen_output(
-        {3, 1, 2}, {0.6f / 255.0f, 1.0f, nan, 0.4f / 255.0f, 254.6f / 255.0f, 0.0f});
+        {3, 1, 2}, {0.6f / 255.0f, 1.0f, nan, 0.4f / 255.0f, 254.6f / 255.0f, 0.0f}, OutputRange::unit);
     EXPECT_TRUE(std::isnan(image.values[1]));  // clamping leaves it alone
     const QImage tile = sharpen_tile_image(image);
     ASSERT_EQ(tile.size(), QSize(2, 1));
     const uchar* p = tile.constScanLine(0);
     EXPECT_EQ(std::vector<int>(p, p + 6), (std::vector<int>{1, 0, 255, 255, 0, 0}));
-    // Not-a-number is ignored when looking for the largest value.
-    const FloatImage mixed = _normalize_sharpen_output({3, 1, 1}, {nan, 200.0f, 1.0f});
-    EXPECT_FLOAT_EQ(mixed.values[1], 200.0f / 255.0f);
 }
 
 TEST(SharpenOutput, ConvertsLongRowsLikeSingleValues) {
@@ -120,7 +139,7 @@ TEST(SharpenOutput, ConvertsLongRowsLikeSingleValues) {
 }
 
 TEST(SharpenOutput, RefusesAnEmptyTile) {
-    EXPECT_THROW(sharpen_tile_image(_normalize_sharpen_output({1, 3, 0, 0}, {})), std::runtime_error);
+    EXPECT_THROW(sharpen_tile_image(_normalize_sharpen_output({1, 3, 0, 0}, {}, OutputRange::unit)), std::runtime_error);
 }
 
 }  // namespace

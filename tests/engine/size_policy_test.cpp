@@ -60,6 +60,60 @@ TEST(SizePolicy, RoundsHalvesToEvenAndNeverBelowOnePixel) {
     EXPECT_EQ(sharpen_result_size({1, 1}, 0.1), QSize(1, 1));
 }
 
+TEST(SizePolicy, ATargetSizeSetsOneSideAndTheAspectTheOther) {
+    const TargetSide width = TargetSide::width, height = TargetSide::height, long_edge = TargetSide::long_edge;
+    const struct {
+        QSize photo;
+        TargetSize target;
+        QSize result;
+        bool limited, interpolated;
+    } cases[] = {
+        {{64, 48}, {width, 96}, {96, 72}, false, false},
+        {{64, 48}, {height, 72}, {96, 72}, false, false},
+        {{64, 48}, {long_edge, 160}, {160, 120}, false, false},
+        {{64, 48}, {long_edge, 200}, {200, 150}, false, false},
+        {{64, 48}, {long_edge, 256}, {256, 192}, false, false},  // the network's own 4x
+        {{64, 48}, {long_edge, 320}, {320, 240}, false, true},   // beyond it
+        {{48, 64}, {long_edge, 160}, {120, 160}, false, false},
+        {{50, 50}, {long_edge, 101}, {101, 101}, false, false},
+        // The other side rounded to the nearest pixel, halves to even, computed exactly.
+        {{6, 3}, {width, 7}, {7, 4}, false, false},     // 3.5 -> 4
+        {{10, 3}, {width, 15}, {15, 4}, false, false},  // 4.5 -> 4
+        {{6, 5}, {width, 7}, {7, 6}, false, false},     // 5.83 -> 6
+        {{1000, 1}, {width, 1001}, {1001, 1}, false, false},
+        // The cap, as for --scale: the factor target / side stands for the selection.
+        {{4000, 3000}, {width, 16000}, {10328, 7746}, true, false},
+        {{64, 48}, {width, 20000}, {10328, 7746}, true, true},  // capped, still far beyond 4x
+        {{9000, 9000}, {long_edge, 18000}, {9000, 9000}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.photo.width() << " x " << c.photo.height() << " to " << c.target.pixels);
+        const std::optional<TargetPlan> plan = target_plan(c.photo, c.target);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->size, c.result);
+        EXPECT_EQ(plan->factor.limited, c.limited);
+        EXPECT_EQ(plan->interpolated, c.interpolated);
+    }
+    EXPECT_EQ(result_size_note({4000, 3000}, *target_plan({4000, 3000}, {width, 16000})),
+              "4000 x 3000 -> 10328 x 7746 (limited to about 80 megapixels)");
+    EXPECT_EQ(result_size_note({64, 48}, *target_plan({64, 48}, {width, 96})), "64 x 48 -> 96 x 72");
+}
+
+TEST(SizePolicy, ATargetNotLargerThanThePhotoGivesNoPlan) {
+    const struct {
+        QSize photo;
+        TargetSize target;
+    } cases[] = {
+        {{64, 48}, {TargetSide::width, 64}},
+        {{64, 48}, {TargetSide::width, 10}},
+        {{64, 48}, {TargetSide::height, 48}},
+        {{64, 48}, {TargetSide::long_edge, 64}},
+        {{48, 64}, {TargetSide::width, 48}},
+        {{64, 48}, {TargetSide::height, 0}},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(target_plan(c.photo, c.target)) << c.target.pixels;
+}
+
 TEST(SizePolicy, SelectorKeysMapToFactors) {
     EXPECT_EQ(size_factor_for_key("size_2x"), 2.0);
     EXPECT_EQ(size_factor_for_key("size_4x"), 4.0);

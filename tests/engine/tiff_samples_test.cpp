@@ -1,11 +1,16 @@
-// The TIFF samples reader on grey with alpha stored either way round, and on hostile directories:
-// each is refused with its reason before the picture or the tag's values cost memory (a sanitizer
-// build also reports any overflow on the way).
+// The TIFF samples reader on every layout libtiff writes, on grey with alpha stored either way
+// round, and on hostile directories: each is refused with its reason before the picture or the
+// tag's values cost memory (a sanitizer build also reports any overflow on the way).
 #include "engine/tiff_samples.h"
 
+#include "tests/engine/tiff_fixture.h"
+#include "tests/support/test_support.h"
+
 #include <QBuffer>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,7 +122,9 @@ TEST(TiffSamples, GreyIsReadAsStraightTonesWithItsAlpha) {
         // the middle of 127 and 128, 128 below that of 0 and 1.
         {"16 bits", grey_tiff(1, {2}, words({32896, 32767, 65535, 128}), 16), {128, 255}, {127, 0}, ""},
         {"16 bits, no alpha", grey_tiff(1, {}, words({257, 65534}), 16), {1, 255}, {}, ""},
-        {"16 bits with the predictor", grey_tiff(1, {2}, words({1000, 32767, 31896, 32768}), 16, true), {4, 128}, {127, 255}, ""},
+        // A predictor belongs to compressed samples (LZW, Deflate), as libtiff reads them; on
+        // uncompressed ones it is not applied.
+        {"16 bits, a predictor without compression", grey_tiff(1, {2}, words({1000, 32767, 31896, 32768}), 16, true), {4, 124}, {127, 128}, ""},
         // Made straight before the reduction: 16448 under 32896 is 32767.5, which is 127.5 x 257;
         // 100 under 257 is 25500 (99 once reduced), where reducing first would leave 0 under 1.
         {"16 bits, associated alpha", grey_tiff(1, {1}, words({16448, 32896, 100, 257}), 16), {128, 99}, {128, 1}, ""},
@@ -146,6 +153,95 @@ TEST(TiffSamples, GreyIsReadAsStraightTonesWithItsAlpha) {
     }
 }
 
+// Every space in 8 and 16 bits, every compression read here, the predictor, planes, strips and
+// tiles (some reaching far past the picture), both byte orders, and extra samples beside the alpha:
+// each photo's samples come back as written, 16-bit ones reduced to the nearest 8-bit value and
+// colours under an associated alpha made straight.
+TEST(TiffSamples, EveryLayoutIsReadAsWritten) {
+    using test::TiffLayout;
+    const std::uint16_t rgb = PHOTOMETRIC_RGB, cmyk = PHOTOMETRIC_SEPARATED, black = PHOTOMETRIC_MINISBLACK,
+                        white = PHOTOMETRIC_MINISWHITE, lzw = COMPRESSION_LZW, deflate = COMPRESSION_ADOBE_DEFLATE,
+                        packbits = COMPRESSION_PACKBITS, none = COMPRESSION_NONE, associated = EXTRASAMPLE_ASSOCALPHA,
+                        unassociated = EXTRASAMPLE_UNASSALPHA, unspecified = EXTRASAMPLE_UNSPECIFIED;
+    const struct {
+        const char* what;
+        TiffLayout layout;
+    } rows[] = {
+        {"16-bit RGB in planes, LZW strips", {37, 23, rgb, 16, {}, lzw, false, true, 0, 5}},
+        {"16-bit RGB in planes, tiles far larger than the picture", {37, 23, rgb, 16, {}, lzw, false, true, 256}},
+        {"16-bit RGB, Deflate tiles with the predictor, big-endian", {37, 23, rgb, 16, {}, deflate, true, false, 16, 0, true}},
+        {"16-bit RGB with an associated alpha in planes", {37, 23, rgb, 16, {associated}, none, false, true, 0, 7}},
+        {"8-bit RGB, PackBits strips", {37, 23, rgb, 8, {}, packbits, false, false, 0, 4}},
+        {"8-bit RGB, an alpha of unstated kind", {37, 23, rgb, 8, {unspecified, unassociated}, lzw, true}},
+        {"8-bit CMYK, an unstated sample before the alpha", {37, 23, cmyk, 8, {unspecified, unassociated}, lzw, true}},
+        {"8-bit RGB with an associated alpha, tiles", {37, 23, rgb, 8, {associated}, deflate, false, false, 32}},
+        {"16-bit CMYK, LZW tiles in planes with the predictor", {37, 23, cmyk, 16, {}, lzw, true, true, 16}},
+        {"8-bit CMYK with an alpha, big-endian", {37, 23, cmyk, 8, {unassociated}, packbits, false, false, 0, 3, true}},
+        {"16-bit grey, white is 0, Deflate", {37, 23, white, 16, {}, deflate, true}},
+        {"8-bit grey with an associated alpha, planes", {37, 23, black, 8, {associated}, lzw, false, true, 16}},
+    };
+    test::TempDir dir;
+    std::mt19937 random(11);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const TiffLayout& layout = row.layout;
+        const int samples = layout.samples(), colours = layout.colours();
+        const unsigned most = layout.bits == 16 ? 65535 : 255;
+        // The alpha: the first extra sample stated to be one, or an RGB photo's first of any kind.
+        int alpha = -1;
+        for (std::size_t i = 0; i < layout.extra.size() && alpha < 0; ++i)
+            if (layout.extra[i] != unspecified || (i == 0 && layout.photometric == rgb)) alpha = colours + int(i);
+        const bool premultiplied = alpha >= 0 && layout.extra[std::size_t(alpha - colours)] == associated;
+        // Straight values, then the stored ones: premultiplied by an associated alpha.
+        const std::size_t pixels = std::size_t(layout.width) * layout.height;
+        std::vector<std::uint16_t> straight(pixels * std::size_t(samples)), stored;
+        for (std::uint16_t& v : straight) v = std::uint16_t(random() % (most + 1));
+        stored = straight;
+        if (premultiplied)
+            for (std::size_t p = 0; p < pixels; ++p)
+                for (int c = 0; c < colours; ++c) {
+                    const std::size_t at = p * std::size_t(samples);
+                    stored[at + std::size_t(c)] = std::uint16_t((straight[at + std::size_t(c)] * std::uint64_t(straight[at + std::size_t(alpha)]) + most / 2) / most);
+                }
+        const auto reduced = [&](unsigned v) { return int(layout.bits == 16 ? (v * 255 + 32767) / 65535 : v); };
+        test::write_tiff(dir / "photo.tif", layout, stored);
+        QFile file(QString::fromStdString((dir / "photo.tif").string()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const TiffColours kind = tiff_colours(file);
+        EXPECT_EQ(kind.unreadable, "");
+        EXPECT_EQ(kind.alpha, alpha >= 0);
+        const TiffSamples read = read_tiff_samples(file);
+        EXPECT_EQ(read.space, layout.photometric == rgb ? ProfileSpace::rgb : layout.photometric == cmyk ? ProfileSpace::cmyk : ProfileSpace::grey);
+        EXPECT_EQ(read.bits, layout.bits);
+        ASSERT_EQ(read.size, QSize(int(layout.width), int(layout.height)));
+        ASSERT_EQ(read.colours.size(), pixels * std::size_t(colours));
+        ASSERT_EQ(read.alpha.isNull(), alpha < 0);
+        int worst = 0;
+        for (std::size_t p = 0; p < pixels; ++p) {
+            const std::size_t at = p * std::size_t(samples);
+            const int a = alpha < 0 ? int(most) : straight[at + std::size_t(alpha)];
+            if (alpha >= 0) {
+                ASSERT_EQ(read.alpha.constScanLine(int(p / layout.width))[p % layout.width], reduced(unsigned(a))) << p;
+            }
+            for (int c = 0; c < colours; ++c) {
+                int expected = reduced(straight[at + std::size_t(c)]);
+                if (layout.photometric == white) expected = 255 - expected;
+                const int got = read.colours[p * std::size_t(colours) + std::size_t(c)];
+                // Colours premultiplied by an alpha are as exact as the alpha leaves them; those
+                // under alpha 0 are gone.
+                if (premultiplied && a == 0) {
+                    EXPECT_EQ(got, 0);
+                } else if (premultiplied) {
+                    worst = std::max(worst, std::abs(got - expected) * a / int(most));
+                } else {
+                    ASSERT_EQ(got, expected) << "pixel " << p << " colour " << c;
+                }
+            }
+        }
+        EXPECT_LE(worst, 1);  // the visible colour: within one level
+    }
+}
+
 TEST(TiffSamples, HostileDirectoriesAreRefusedWithTheirReason) {
     const QByteArray zeros(2 * 2 * 4, '\0');
     const struct {
@@ -163,8 +259,8 @@ TEST(TiffSamples, HostileDirectoriesAreRefusedWithTheirReason) {
         {"a tiny strip for a large picture", cmyk_tiff(4000, 4000, 8, zeros),
          "the TIFF data is damaged: a strip holds fewer pixels than it should"},
         {"a strip beyond the file's end", cmyk_tiff(2, 2, 1, zeros).chopped(8), "the TIFF data is damaged: a strip lies beyond the file's end"},
-        {"a tag without values", tiff({{256, 4, 1, 2}, {257, 4, 1, 2}, {262, 3, 0, 0}}, {}),
-         "the TIFF photo holds neither CMYK inks nor grey tones"},
+        {"a tag without values, and no strips", tiff({{256, 4, 1, 2}, {257, 4, 1, 2}, {262, 3, 0, 0}}, {}),
+         "the TIFF data is damaged: libtiff cannot read it (MissingRequired: TIFF directory is missing required \"StripOffsets\" field)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

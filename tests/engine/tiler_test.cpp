@@ -2,9 +2,11 @@
 
 #include "engine/resample.h"
 #include "engine/size_policy.h"
+#include "engine/tile_layout.h"
 #include "tests/engine/engine_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -53,6 +55,7 @@ protected:
 struct Watched : SharpenSession {
     explicit Watched(SharpenSession& s) : inner(s) {}
     std::vector<std::string> input_names() override { return inner.input_names(); }
+    OutputRange output_range() override { return inner.output_range(); }
     std::vector<Ort::Value> run(const std::vector<std::string>& names, const SessionFeeds& feeds, Ort::RunOptions& o) override {
         ++runs;
         if (before_run) before_run();
@@ -134,6 +137,37 @@ TEST_F(Tiler, BringsEveryCoreToTheRequestedFactor) {
     }
 }
 
+// A size asked for in pixels: each axis has its own factor, and the cores join as one resampling
+// of the model's 4x picture would: reduced with Lanczos below 4x, cropped at it, and enlarged
+// with the bicubic filter beyond it.
+TEST_F(Tiler, MeetsAnExactSizeWithEachAxisItsOwnFactor) {
+    const auto session = test::cpu_session("nearest-x4");
+    const QImage photo = test::noise_picture(300, 250, 4);
+    const QImage four = test::nearest_enlargement(photo, 4);
+    EXPECT_TRUE(sharpen_in_tiles(*session, photo, QSize(1200, 1000), cancel, run_options, {}) == four);
+    for (const QSize size : {QSize(451, 376), QSize(1199, 1000), QSize(1500, 1250), QSize(1511, 1259)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        const QImage tiled = sharpen_in_tiles(*session, photo, size, cancel, run_options, {});
+        ASSERT_EQ(tiled.size(), size);
+        ResampleOptions whole;
+        whole.filter = size.width() < 1200 ? ResampleFilter::lanczos : ResampleFilter::bicubic;
+        const QImage reference = resample(four, size, whole);
+        // Away from the photo's borders, where the tiles see mirrored margins.
+        const int margin = 3 * size.width() / 300 + 3;
+        int off_by_one = 0, worse = 0, compared = 0;
+        for (int y = margin; y < size.height() - margin; ++y)
+            for (int i = margin * 3; i < (size.width() - margin) * 3; ++i) {
+                const int d = std::abs(tiled.constScanLine(y)[i] - reference.constScanLine(y)[i]);
+                off_by_one += d == 1;
+                worse += d > 1;
+                ++compared;
+            }
+        EXPECT_EQ(worse, 0);
+        EXPECT_LT(off_by_one, compared / 100);
+    }
+    EXPECT_THROW(sharpen_in_tiles(*session, photo, QSize(0, 10), cancel, run_options, {}), std::invalid_argument);
+}
+
 // The rows said to be final after each row of tiles hold their final pixels already, for cores
 // that are cropped (4x), reduced (2x) or brought to an uneven factor; the last call covers all.
 TEST_F(Tiler, SaysWhichRowsAreFinalAfterEveryRowOfTiles) {
@@ -205,6 +239,67 @@ TEST_F(Tiler, ReadsOutputsInOtherLayouts) {
                 ASSERT_EQ(roots.constScanLine(y)[i], 0);
             }
         }
+}
+
+// What sharpen-x4 makes of a photo before its x4, in bytes: x + 0.8 (x - 3 x 3 mean), with the
+// neighbours beyond the borders mirrored as the tiles' margins mirror them, clamped to 0...1.
+QImage unsharp_masked(const QImage& photo) {
+    QImage out(photo.size(), QImage::Format_RGB888);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            for (int c = 0; c < 3; ++c) {
+                const auto at = [&](int dx, int dy) {
+                    const int sx = reflect_index(x + dx, photo.width()), sy = reflect_index(y + dy, photo.height());
+                    return photo.constScanLine(sy)[sx * 3 + c] / 255.0;
+                };
+                double mean = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) mean += at(dx, dy) / 9;
+                const double v = std::clamp(at(0, 0) + 0.8 * (at(0, 0) - mean), 0.0, 1.0);
+                out.scanLine(y)[x * 3 + c] = uchar(v * 255 + 0.5);
+            }
+    return out;
+}
+
+int largest_difference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int i = 0; i < a.width() * 3; ++i) largest = std::max(largest, std::abs(a.constScanLine(y)[i] - b.constScanLine(y)[i]));
+    return largest;
+}
+
+double mean_of(const QImage& picture, QRect area) {
+    double total = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int i = area.left() * 3; i < (area.right() + 1) * 3; ++i) total += picture.constScanLine(y)[i];
+    return total / (double(area.width()) * area.height() * 3);
+}
+
+// A model whose answers overshoot 1 at edges and in noise, as super-resolution output does (here
+// up to 1.8), is read in 0...1 in every tile, and the same model answering in 0...255 in
+// 0...255: no tile comes out black because of its brightest values.
+TEST_F(Tiler, ReadsEveryTileInTheModelsOwnRange) {
+    for (const char* model : {"sharpen-x4", "sharpen-x4-255"}) {
+        SCOPED_TRACE(model);
+        const auto session = test::cpu_session(model);
+        for (const QSize size : {QSize(10, 10), QSize(500, 300)}) {
+            SCOPED_TRACE(size.width());
+            const QImage photo = test::noise_picture(size.width(), size.height(), 7);
+            const QImage result = upscale(*session, photo, 4.0);
+            ASSERT_EQ(result.size(), size * 4);
+            EXPECT_LE(largest_difference(result, test::nearest_enlargement(unsharp_masked(photo), 4)), 1);
+        }
+        // At 2x every core is reduced from its tile: each keeps its part of the photo's brightness.
+        const QImage photo = test::noise_picture(1200, 800, 8);
+        const QImage sharpened = unsharp_masked(photo);
+        const QImage result = upscale(*session, photo, 2.0);
+        for (int y = 0; y < 800; y += SHARPEN_STEP)
+            for (int x = 0; x < 1200; x += SHARPEN_STEP) {
+                const QRect core = QRect(x, y, SHARPEN_STEP, SHARPEN_STEP) & QRect(0, 0, 1200, 800);
+                const QRect enlarged(core.topLeft() * 2, core.size() * 2);
+                EXPECT_NEAR(mean_of(result, enlarged), mean_of(sharpened, core), 1.0) << "core at " << x << ", " << y;
+            }
+    }
 }
 
 TEST_F(Tiler, StopsWhenCancelledBeforeTheFirstTile) {

@@ -101,13 +101,92 @@ TEST(FailureReasons, EveryReasonUsersMeetIsTranslatedWithItsFileNumbersAndCodeKe
         }
 }
 
+// The model install's refusals and the download's failures, each line whole in the language:
+// the frame, the reason, and the file, address, numbers and names kept.
+TEST(FailureReasons, ModelRefusalsAndDownloadFailuresInGermanAndItalian) {
+    struct Case {
+        const char* language;
+        std::string message;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"DE", "cannot use /m/garbage.pth as the model: it is named like a PyTorch weight file (.pth) but is not one; "
+               "nothing was changed",
+         "/m/garbage.pth kann nicht als Modell verwendet werden: die Datei ist wie eine PyTorch-Gewichtsdatei (.pth) "
+         "benannt, ist aber keine; es wurde nichts geändert"},
+        {"IT", "cannot use /m/garbage.onnx as the model: Load model from /m/garbage.onnx failed:Protobuf parsing failed.; "
+               "nothing was changed",
+         "impossibile usare /m/garbage.onnx come modello: il file non è un modello ONNX (ONNX Runtime non riesce a "
+         "leggerlo); non è stato modificato nulla"},
+        {"DE", "cannot use /m/x2.onnx as the model: for a picture of 1 x 3 x 12 x 10 the model gives 1 x 3 x 24 x 20, not "
+               "1 x 3 x 48 x 40 (four times the size); nothing was changed",
+         "/m/x2.onnx kann nicht als Modell verwendet werden: für ein Bild von 1 x 3 x 12 x 10 liefert das Modell "
+         "1 x 3 x 24 x 20 statt 1 x 3 x 48 x 40 (die vierfache Größe); es wurde nichts geändert"},
+        {"IT", "cannot use /m/other.pth as the model: the weight file lacks body.34.weight; nothing was changed",
+         "impossibile usare /m/other.pth come modello: nel file di pesi manca body.34.weight (è di un'altra rete); non è "
+         "stato modificato nulla"},
+        {"DE", "cannot download https://mirror.example/m.pth: the server answered 404 Not Found",
+         "https://mirror.example/m.pth kann nicht heruntergeladen werden: der Server antwortete mit 404 Not Found"},
+        {"IT", "cannot download https://github.com/x/m.pth: no server of that name was found; is the computer online? "
+               "(HostNotFoundError)",
+         "impossibile scaricare https://github.com/x/m.pth: nessun server con quel nome trovato; il computer è connesso "
+         "a Internet? (HostNotFoundError)"},
+        {"DE", "cannot download http://m.example/m.pth: the transfer stalled: less than 64 kB arrived in 60 seconds",
+         "http://m.example/m.pth kann nicht heruntergeladen werden: die Übertragung stockte: in 60 Sekunden kamen "
+         "weniger als 64 kB an"},
+        {"IT", "cannot download https://m.example/m.pth: cannot write in /home/u/m.download: No space left on device",
+         "impossibile scaricare https://m.example/m.pth: impossibile scrivere in /home/u/m.download: spazio esaurito sul "
+         "dispositivo (ENOSPC)"},
+        {"DE", "cannot download https://m.example/m.pth: the server sent it on more than 10 times",
+         "https://m.example/m.pth kann nicht heruntergeladen werden: der Server hat mehr als 10-mal weitergeleitet"},
+        {"IT", "cannot use /m/w.pth as the model: the weight file has zip entries a/data/0 and a/data/1 that overlap; "
+               "nothing was changed",
+         "impossibile usare /m/w.pth come modello: il file di pesi ha le voci ZIP a/data/0 e a/data/1, che si "
+         "sovrappongono (il file è danneggiato); non è stato modificato nulla"},
+        {"DE", "\"ftp://x/m.pth\" is not an http:// or https:// address", "„ftp://x/m.pth“ ist keine http://- oder https://-Adresse"},
+        // A weight file's rarer refusals: the sentence in the language, the engine's detail kept.
+        {"IT", "cannot use /m/w.pth as the model: the weight file has a tensor with backward hooks; nothing was changed",
+         "impossibile usare /m/w.pth come modello: il file di pesi è danneggiato o non è di questa rete (the weight file "
+         "has a tensor with backward hooks); non è stato modificato nulla"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(translate_failure_reasons(c.message, c.language), c.expected) << c.message;
+}
+
+TEST(FailureReasons, TheNetworksFailuresAreNamedByTheirCodeInEveryLanguage) {
+    const std::string qt_words = "cannot download https://a.example/m.pth: Host a.example konnte nicht gefunden werden";
+    // Any other message, and a code without a reason, stay as they are.
+    EXPECT_EQ(with_network_reason(qt_words, 0), qt_words);
+    EXPECT_EQ(with_network_reason(qt_words, 4242), qt_words);
+    EXPECT_EQ(with_network_reason("the download was cancelled", 3), "the download was cancelled");
+    int named = 0;
+    for (int code = 1; code < 500; ++code) {
+        const std::string english = with_network_reason(qt_words, code);
+        if (english == qt_words) continue;
+        ++named;
+        const std::string prefix = "cannot download https://a.example/m.pth: ";
+        ASSERT_EQ(english.rfind(prefix, 0), 0u) << english;
+        const std::size_t name_at = english.rfind(" (");
+        ASSERT_NE(name_at, std::string::npos) << english;
+        const std::string words = english.substr(prefix.size(), name_at - prefix.size());
+        const std::string name = english.substr(name_at + 1);  // "(HostNotFoundError)"
+        for (const char* language : {"DE", "ES", "FR", "IT"}) {
+            const std::string shown = translate_failure_reasons(english, language);
+            EXPECT_EQ(shown.find(words), std::string::npos) << language << ": " << shown;
+            EXPECT_EQ(shown.find("cannot download"), std::string::npos) << language << ": " << shown;
+            EXPECT_NE(shown.find("https://a.example/m.pth"), std::string::npos) << language << ": " << shown;
+            EXPECT_TRUE(shown.ends_with(name)) << language << ": " << shown;
+        }
+    }
+    EXPECT_GE(named, 15);
+}
+
 TEST(FailureReasons, WhatIsNotKnownOrEnglishStaysAsItIs) {
     const std::string known = "cannot read /p/a.png: No such file or directory";
     EXPECT_EQ(translate_failure_reasons(known, "EN"), known);
     EXPECT_EQ(translate_failure_reasons(known, "PT"), known);
     EXPECT_EQ(translate_failure_reasons(known, ""), known);
     for (const std::string unknown : {"cannot read /p/a.png: Too many open files", "the tile 3 failed", "",
-                                      "Something else: the server answered 404 Not Found",
+                                      "Something else: the server spoke in riddles",
                                       "an end like No such file or directory"})
         EXPECT_EQ(translate_failure_reasons(unknown, "DE"), unknown);
 }

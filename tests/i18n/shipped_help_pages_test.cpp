@@ -51,13 +51,23 @@ TEST(ShippedHelpPages, CoverTheModelFileIntegratedModeAndLimits) {
     }
 }
 
+// Every key the window answers to is on every page, the ones no menu or tool tip shows included.
+TEST(ShippedHelpPages, NameEveryKey) {
+    for (std::string_view code : SUPPORTED_LANGUAGES) {
+        const std::string text = page_text(code);
+        for (const char* key : {"<kbd>Tab</kbd>", "<kbd>O</kbd>", "<kbd>S</kbd>", "<kbd>0</kbd>", "<kbd>1</kbd>",
+                                "<kbd>F1</kbd>", "id=\"keyboard\"", "href=\"#keyboard\""})
+            EXPECT_NE(text.find(key), std::string::npos) << code << " lacks " << key;
+    }
+}
+
 TEST(ShippedHelpPages, NameTheControlsAsTheInterfaceDoes) {
     const LanguageCatalogs catalogs = _load_language_catalogs(RUNTIME_BASE_DIRECTORY / ORV_LANGUAGES_FILE);
     for (std::string_view code : SUPPORTED_LANGUAGES) {
         const std::string text = page_text(code);
         for (const char* key : {"open_photo", "sharpen_button", "cancel_button", "save_result", "apply_result",
                                 "back_to_menu", "sharpen_strength", "sharpen_size_title", "view_fit", "preview_original",
-                                "preview_result", "model_missing", "ai_runtime_missing", "upscale_limited_note", "help",
+                                "preview_result", "view_100", "model_missing", "ai_runtime_missing", "upscale_limited_note", "help",
                                 "model_download_button", "model_choose_file_button"}) {
             const std::string label = _tr(catalogs, code, key);
             EXPECT_NE(text.find(label), std::string::npos) << code << " page does not name " << key << " \"" << label << "\"";

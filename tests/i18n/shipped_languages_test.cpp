@@ -63,7 +63,7 @@ TEST_F(ShippedLanguages, EveryLanguageHasEveryRequiredTextAndTheFileTypeLabels) 
     expected_keys.insert({"filetype_images", "filetype_all", "overwrite_title", "overwrite_message", "photo_loading",
                           "result_saved_flattened"});
     // The model install's dialog, its file dialog, its drop question and its outcomes.
-    expected_keys.insert({"model_install_offer", "model_download_source", "model_download_button",
+    expected_keys.insert({"model_install_offer", "model_download_source", "model_address_label", "model_download_button",
                           "model_choose_file_button", "model_file_dialog_title", "filetype_model", "model_downloading",
                           "model_installing", "model_installed", "model_install_failed_title",
                           "model_install_failed_message", "model_drop_title", "model_drop_message"});

@@ -1,5 +1,5 @@
 // Qt's own texts in the interface language, from the qtbase_*.qm files that ship beside the
-// executable (the tests run there).
+// executable (the tests run there); and the Qt dialogs giving the focus back when they close.
 #include "core/program_folders.h"
 #include "i18n/qt_dialog_backend.h"
 #include "i18n/toolkit_translation.h"
@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -89,6 +90,34 @@ TEST_F(ToolkitTranslation, TheSaveDialogSpeaksTheLanguageAndAsksAboutOverwriting
     const ShownSaveDialog english = look_at_save_dialog(true);
     EXPECT_TRUE(english.asks_before_overwriting);
     EXPECT_TRUE(english.buttons.contains("Cancel")) << english.buttons.join(", ").toStdString();
+}
+
+// A box or file dialog that was the active window leaves its window active again with the focus
+// where it was, so that the keyboard and a screen reader carry on there.
+TEST(QtDialogs, AClosedDialogGivesTheActivationBackToItsWindow) {
+    QWidget window;
+    auto* button = new QPushButton("Upscale", &window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    button->setFocus();
+    const auto close_when_active = [] {
+        QTimer::singleShot(0, [] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            dialog->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+            static_cast<QDialog*>(dialog)->reject();
+        });
+    };
+    close_when_active();
+    QtDialogBackend().message_box(DialogKind::error, &window, "Failed", "The model could not be installed.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }));
+    EXPECT_EQ(QApplication::focusWidget(), button);
+    close_when_active();
+    QtDialogBackend().open_file(&window, {});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }));
+    EXPECT_EQ(QApplication::focusWidget(), button);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Windows package (scripts/package-windows.sh) run under Wine as a user runs it, from the
 // unpacked zip that the test windows_package_made leaves in ORV_WINDOWS_PACKAGE:
-//   WindowsPackageTool    orv-upscale.exe on a photo in a folder with a non-ASCII name;
+//   WindowsPackageTool    orv-upscale.exe on a photo in a folder with a non-ASCII name, and on a
+//                         16-bit TIFF in planes and tiles;
 //   WindowsPackageWindow  orv-upscaler.exe on Wine's X11 driver in a virtual display, driven with
 //                         xdotool and watched through screenshots and the test host program
 //                         host_window.exe (ORV_HOST_WINDOW).
@@ -9,6 +10,7 @@
 #include "engine/picture_io.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/engine/photo_metadata_fixture.h"
+#include "tests/engine/tiff_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDeadlineTimer>
@@ -110,6 +112,23 @@ TEST(WindowsPackageTool, UpscalesAPhotoInANonAsciiFolderOnTheProcessorAndKeepsIt
             EXPECT_EQ(nearest_x4_mismatches(photo, read_picture(folder / out)), 0);
         }
     }
+
+    // The same photo as 16-bit RGB in planes and tiles, which the package's libtiff reads for the
+    // program (each 8-bit value v stored as v x 257, which is v again once reduced).
+    const test::TiffLayout layout = {24, 18, PHOTOMETRIC_RGB, 16, {}, COMPRESSION_LZW, true, true, 16};
+    std::vector<std::uint16_t> samples;
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            for (const int v : {qRed(photo.pixel(x, y)), qGreen(photo.pixel(x, y)), qBlue(photo.pixel(x, y))})
+                samples.push_back(std::uint16_t(v * 257));
+    test::write_tiff(folder / "deep.tif", layout, samples);
+    QProcess tool;
+    wine.start(tool, (package() / "orv-upscale.exe").string(),
+               {"--model", w(wine.windows_path(folder / "nearest-x4.onnx")), "--scale", "4",
+                w(wine.windows_path(folder / "deep.tif")), w(wine.windows_path(folder / "deep.png"))});
+    ASSERT_TRUE(tool.waitForFinished(300000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    EXPECT_EQ(nearest_x4_mismatches(photo, read_picture(folder / "deep.png")), 0);
 }
 
 // ---- orv-upscaler.exe -------------------------------------------------------------------------------
@@ -333,14 +352,20 @@ TEST_F(WindowsPackageWindow, StandAloneOpensUpscalesAndSaves) {
         for (const auto& entry : fs::directory_iterator(folder)) found += entry.path().filename() != "photo.png";
         return found;
     };
+    int since_return = -1;  // polls since Return was sent to the save dialog
     upscale_then_save(display, host, [&] {
         if (results() > 0) return Saving::done;
-        // The save dialog, a second window, proposes a name beside the photo: accept it.
+        // The save dialog, a second window, proposes a name beside the photo: accept it. Return
+        // goes again only when the dialog stays long after it: one more while it closes would
+        // reach the window, whose focused button (Save, as clicked) would open it again.
         if (QProcess::execute("sh", {"-c", "[ $(xdotool search --onlyvisible --name . | wc -l) -ge 2 ]"}) == 0) {
-            Display::key("Return");
+            if (since_return < 0 || ++since_return > 20) {
+                Display::key("Return");
+                since_return = 0;
+            }
             return Saving::wait;
         }
-        return Saving::press_save;
+        return since_return < 0 ? Saving::press_save : Saving::wait;
     });
     Display::key("alt+F4");
     ASSERT_TRUE(host.waitForFinished(120000));

@@ -85,6 +85,7 @@ class GatedSession : public SharpenSession {
 public:
     explicit GatedSession(std::shared_ptr<SharpenSession> real) : real_(std::move(real)) {}
     std::vector<std::string> input_names() override { return real_->input_names(); }
+    OutputRange output_range() override { return real_->output_range(); }
     std::vector<Ort::Value> run(const std::vector<std::string>& output_names, const SessionFeeds& feeds,
                                 Ort::RunOptions& run_options) override {
         {
@@ -247,7 +248,7 @@ TEST_F(JobsTest, AFailingRunIsReportedAndTheEarlierResultStays) {
     EXPECT_TRUE(panel.save_button->isEnabled());
 }
 
-TEST_F(JobsTest, AMissingModelIsNamedInWindowsSpellingAndNothingStarts) {
+TEST_F(JobsTest, AMissingModelIsNamedWithThePlatformsSeparatorsAndNothingStarts) {
     open(gradient(20, 20));
     panel._start_sharpen();
     EXPECT_FALSE(panel._processing);
@@ -255,10 +256,8 @@ TEST_F(JobsTest, AMissingModelIsNamedInWindowsSpellingAndNothingStarts) {
     const QPointer<ModelInstallDialog> dialog = internals(panel)._model_dialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), "No model");
-    const QString expected =
-        "Put the model at " + QString::fromStdString((APPDATA_DIRECTORY / "Talvenor" / "AI-Bibliothek" /
-                                                      "realesr-general-x4v3.onnx").string())
-                                  .replace('/', '\\');
+    const QString expected = "Put the model at " + QString::fromStdString((APPDATA_DIRECTORY / "Talvenor" / "AI-Bibliothek" /
+                                                                          "realesr-general-x4v3.onnx").string());
     EXPECT_EQ(dialog->message_label()->text(), expected);
     EXPECT_TRUE(dialogs->calls.empty());
     EXPECT_EQ(panel.clock.delay_of("_launch_sharpen_worker"), -1);

@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QLineEdit>
 #include <QApplication>
 #include <QScrollArea>
 #include <QSlider>
@@ -62,7 +63,7 @@ struct KeyboardTest : test::JobsFixture {
         const std::pair<QWidget*, const char*> named[] = {
             {panel.open_button, "open"},     {panel.remove_button, "upscale"}, {panel.cancel_button, "cancel"},
             {panel.save_button, "save"},     {panel.help_button, "help"},      {panel.back_button, "back"},
-            {internals(panel).strength_slider(), "strength"}};
+            {internals(panel).strength_slider(), "strength"}, {panel.canvas, "preview"}};
         for (const auto& [candidate, name] : named)
             if (candidate == widget) return name;
         const std::pair<SegmentedButton*, const char*> selectors[] = {
@@ -103,13 +104,13 @@ TEST_F(KeyboardTest, TabVisitsTheEnabledControlsInReadingOrderAndShiftTabGoesBac
     const State states[] = {
         {"no photo", [] {}, {"open", "preview Result", "view Fit", "size 2x", "strength", "help"}},
         {"a photo", [&] { open_photo(); },
-         {"open", "preview Result", "view Fit", "size 2x", "strength", "upscale", "save", "help"}},
+         {"open", "preview Result", "view Fit", "size 2x", "strength", "upscale", "save", "preview", "help"}},
         {"4x and the original chosen", [&] { panel.size_selector->segment("4x")->click(); panel.tool_selector->segment("Photo")->click(); },
-         {"open", "preview Photo", "view Fit", "size 4x", "strength", "upscale", "save", "help"}},
+         {"open", "preview Photo", "view Fit", "size 4x", "strength", "upscale", "save", "preview", "help"}},
         {"a job running", [&] {
              panel._set_editor_enabled(false);
              panel.cancel_button->setEnabled(true);
-         }, {"cancel", "help"}},
+         }, {"cancel", "preview", "help"}},
     };
     for (const State& state : states) {
         SCOPED_TRACE(state.name);
@@ -305,14 +306,18 @@ TEST_F(KeyboardTest, TheModelInstallDialogShowsItsFocusAndEnterPressesOnlyTheFoc
         return shot.pixelColor(int(top.x() * ratio), int((top.y() - 2) * ratio)) == QColor(theme::FOCUS_RING_COLOUR);
     };
 
-    // The buttons in reading order, each ringed in turn, round and back.
-    QPushButton* const order[] = {dialog->download_button(), dialog->choose_file_button(), dialog->cancel_button()};
-    dialog->download_button()->setFocus(Qt::TabFocusReason);
-    for (int i = 1; i <= 3; ++i) {
+    // The download the dialog offers has the focus first; then the address field and the buttons
+    // in reading order, each ringed in turn, round and back.
+    EXPECT_EQ(QApplication::focusWidget(), dialog->download_button());
+    QWidget* const order[] = {dialog->address_field(), dialog->download_button(), dialog->choose_file_button(),
+                              dialog->cancel_button()};
+    for (int i = 2; i <= 5; ++i) {
         key(Qt::Key_Tab);
-        ASSERT_EQ(QApplication::focusWidget(), order[i % 3]) << i;
-        for (QPushButton* button : order) EXPECT_EQ(ringed(button), button == order[i % 3]) << i;
+        ASSERT_EQ(QApplication::focusWidget(), order[i % 4]) << i;
+        for (QWidget* control : order) EXPECT_EQ(ringed(control), control == order[i % 4]) << i;
     }
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), dialog->address_field());
     key(Qt::Key_Tab, Qt::ShiftModifier);
     ASSERT_EQ(QApplication::focusWidget(), dialog->cancel_button());
 
@@ -326,12 +331,22 @@ TEST_F(KeyboardTest, TheModelInstallDialogShowsItsFocusAndEnterPressesOnlyTheFoc
     ASSERT_TRUE(internals(panel)._model_dialog());
     EXPECT_EQ(internals(panel)._model_install_cancel(), nullptr);  // no install, no download
 
+    // A file that fails: the box, and the focus back on the choice that was pressed, not on the
+    // Cancel that held it while the install ran.
+    test::write_file(temp / "broken.onnx", "no model");
+    dialogs->file_answers.push_back(temp / "broken.onnx");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(run_until([&] { return internals(panel)._model_install_cancel() == nullptr; }, 60000));
+    ASSERT_EQ(dialogs->calls.size(), 3u);
+    EXPECT_EQ(dialogs->calls[2].kind, DialogKind::error);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->choose_file_button());
+
     key(Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), dialog->cancel_button());
     key(Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_FALSE(internals(panel)._model_dialog());
     EXPECT_FALSE(panel._processing);
-    EXPECT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls.size(), 3u);
 }
 
 TEST_F(KeyboardTest, OpenUpscaleCompareAndSaveWithTheKeyboardOnly) {
@@ -378,6 +393,133 @@ TEST_F(KeyboardTest, OpenUpscaleCompareAndSaveWithTheKeyboardOnly) {
     key(Qt::Key_Return);
     EXPECT_EQ(status(), "Saved");
     EXPECT_EQ(read_picture_header(temp / "out" / "street.png").size, QSize(160, 120));
+}
+
+// The start: the first control has the focus, for a screen reader to announce, without a ring
+// until the keyboard is used; Enter then opens the open dialog, and the focus comes back there.
+TEST_F(KeyboardTest, TheFirstControlHasTheFocusFromTheStartAndIsRingedOnceAKeyIsPressed) {
+    const fs::path photo = write_photo("photos/start.png", gradient(40, 30), "PNG");
+    EXPECT_EQ(focused(), "open");
+    QTest::mouseClick(panel.status_label, Qt::LeftButton);  // a mouse user: no ring
+    QApplication::processEvents();
+    auto* ring = panel.findChild<FocusRing*>("focus_ring", Qt::FindChildrenRecursively);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->target(), panel.open_button.data());
+    EXPECT_FALSE(ring->isVisible());
+    EXPECT_EQ(focused(), "open");  // the click on a text took nothing
+
+    key(Qt::Key_Shift);  // any key: the keyboard is in use
+    EXPECT_TRUE(FocusRing::keyboard_in_use());
+    EXPECT_TRUE(ring->isVisible());
+    dialogs->file_answers.push_back(photo);
+    key(Qt::Key_Return);
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].kind, DialogKind::open_file);
+    ASSERT_TRUE(run_until([&] { return !internals(panel)._reading_photo(); }));
+    EXPECT_EQ(panel.source_path, photo);
+    EXPECT_EQ(focused(), "open");
+    EXPECT_EQ(ring->target(), panel.open_button.data());
+    EXPECT_TRUE(ring->isVisible());
+}
+
+TEST_F(KeyboardTest, ArrowsMoveTheFocusedPreviewAt100PercentAndNeverLeaveAButton) {
+    open_and_wait(write_photo("photos/wide.png", gradient(1600, 1200), "PNG"));
+    ASSERT_FALSE(panel.original_image.isNull());
+    panel.clock.advance(200);  // the first renders
+    // On a button the arrows do nothing: the focus stays.
+    panel.save_button->setFocus(Qt::TabFocusReason);
+    for (Qt::Key arrow : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Up}) {
+        key(arrow);
+        EXPECT_EQ(focused(), "save") << arrow;
+    }
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), "preview");
+    // Fitted, there is nothing to move.
+    key(Qt::Key_Right);
+    EXPECT_FALSE(panel._pan_center);
+    key(Qt::Key_1, Qt::ControlModifier);
+    panel.clock.advance(100);
+    ASSERT_EQ(panel.view_mode.get(), "100 %");
+    ASSERT_TRUE(panel._pan_center);
+    const auto [x0, y0] = *panel._pan_center;
+    const QSize canvas = panel.canvas->pixel_size();
+    key(Qt::Key_Right);
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), "preview");
+    const auto [x1, y1] = *panel._pan_center;
+    EXPECT_NEAR(x1 - x0, canvas.width() / 10.0, 1.0);
+    EXPECT_NEAR(y1 - y0, std::min(canvas.height() * 0.9, 1200 - canvas.height() / 2.0 - y0), 1.0);
+    // The picture on the canvas moved with it: its left edge is the new place's.
+    const auto& items = panel.canvas->items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].image.pixelColor(0, 0),
+              panel.original_image.pixelColor(int(std::lround(x1 - canvas.width() / 2.0)), int(std::lround(y1 - canvas.height() / 2.0))));
+    // Against the edge the view stays where it is.
+    for (int i = 0; i < 40; ++i) key(Qt::Key_Left);
+    EXPECT_NEAR(panel._pan_center->first, canvas.width() / 2.0, 1.0);
+}
+
+TEST_F(KeyboardTest, F1OpensTheHelpAndTheToolTipsNameTheViewAndHelpKeys) {
+    panel.texts.insert({{"view_fit", "Fit"}, {"view_100", "100 %"}});
+    panel._translate_object_remover_controls();
+    key(Qt::Key_F1);
+    EXPECT_EQ(panel.calls, QStringList{"open_help_page"});
+    EXPECT_EQ(panel.help_button->toolTip(), "Help (F1)");
+    EXPECT_EQ(panel.view_selector->segment("Fit")->toolTip(), "Fit (Ctrl+0)");
+    EXPECT_EQ(panel.view_selector->segment("100 %")->toolTip(), "100 % (Ctrl+1)");
+    // A language switch renames the choices; their tips follow.
+    panel.texts["view_fit"] = "Einpassen";
+    panel.texts["help"] = "Hilfe";
+    panel._translate_object_remover_controls();
+    EXPECT_EQ(panel.view_selector->segment("Einpassen")->toolTip(), "Einpassen (Ctrl+0)");
+    EXPECT_EQ(panel.help_button->toolTip(), "Hilfe (F1)");
+}
+
+// What a screen reader finds where the eye finds a picture or a dash.
+TEST_F(KeyboardTest, ThePreviewAndTheEmptySizeCardHaveNamesAndSayWhatTheyShow) {
+    panel.texts.insert({{"workspace_title", "Preview"}, {"no_image_open", "No photo open."}});
+    panel._translate_object_remover_controls();
+    panel.clock.advance(200);
+    QAccessibleInterface* preview = accessible(panel.canvas);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->role(), QAccessible::Graphic);
+    EXPECT_EQ(preview->text(QAccessible::Name), "Preview");
+    EXPECT_EQ(preview->text(QAccessible::Description), "Open a photo");  // the words drawn on it
+    EXPECT_EQ(accessible(panel.size_value_original)->text(QAccessible::Name), "No photo open.");
+    EXPECT_EQ(accessible(panel.size_value_result)->text(QAccessible::Name), "No photo open.");
+
+    open_photo();
+    panel.clock.advance(200);
+    EXPECT_EQ(preview->text(QAccessible::Description), "Result, Fit");
+    key(Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(preview->text(QAccessible::Description), "Result, 100 %");
+    EXPECT_EQ(accessible(panel.size_value_original)->text(QAccessible::Name), QString::fromUtf8("40 × 30 px"));
+    EXPECT_EQ(accessible(panel.size_value_result)->text(QAccessible::Name), QString::fromUtf8("80 × 60 px"));
+    panel.texts["workspace_title"] = "Vorschau";
+    panel._translate_object_remover_controls();
+    EXPECT_EQ(preview->text(QAccessible::Name), "Vorschau");
+}
+
+// Installing the model from the dialog with the keyboard: the focus is in the main window again
+// afterwards, on Cancel while the upscale that asked for the model runs, then back on Upscale.
+TEST_F(KeyboardTest, TheFocusReturnsToTheWindowAfterTheDialogInstalledTheModel) {
+    panel.texts.insert({{"model_choose_file_button", "Choose a file"}, {"model_installing", "Installing"}});
+    open_photo();  // and no model installed
+    panel.remove_button->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    ModelInstallDialog* dialog = internals(panel)._model_dialog();
+    ASSERT_TRUE(dialog);
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    dialogs->file_answers.push_back(fs::path(ORV_ENGINE_FIXTURES) / "pytorch" / "compact-zip.pth");
+    key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), dialog->choose_file_button());
+    key(Qt::Key_Return);
+    ASSERT_TRUE(run_until([&] { return !internals(panel)._model_dialog() && panel._processing; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &panel; }));  // the system's answer
+    EXPECT_EQ(focused(), "cancel");
+    finish_job();
+    EXPECT_EQ(focused(), "upscale");
 }
 
 }  // namespace

@@ -246,13 +246,64 @@ TEST_F(PreviewTest, SwitchingTheViewResetsTheCentreButSwitchingThePictureKeepsIt
     panel.tool_mode.set("Photo");
     panel._schedule_render();
     panel.clock.advance(40);
-    EXPECT_EQ(only_item().image.size(), QSize(500, 375));  // the same numbers, clamped to the photo
+    EXPECT_EQ(only_item().image.size(), QSize(500, 375));  // the same place: the photo fits whole
     EXPECT_EQ(only_item().position, QPoint(150, 112));
 
     panel.view_mode.set("Fit");
     panel._view_changed();
     EXPECT_FALSE(panel._pan_center);
     EXPECT_EQ(canvas->cursor().shape(), Qt::ArrowCursor);
+}
+
+// The photo and its result differ in size: switching between them at 100 % carries the centre
+// over in proportion, so that both show the same place of the picture, also after a drag, and
+// the same place again after the photo's edge held the view back.
+TEST_F(PreviewTest, PhotoAndResultAtHundredPercentShowTheSamePlace) {
+    const auto first_shown = [&] { return source_of(only_item().image.pixel(0, 0)); };
+    const auto show_picture = [&](const char* which) {
+        panel.tool_mode.set(which);
+        panel._schedule_render();
+        panel.clock.advance(40);
+    };
+    const auto drag = [&](QPoint by) {
+        panel._on_canvas_press({200, 150});
+        panel._on_canvas_drag(QPoint(200, 150) + by);
+        panel._on_canvas_release(QPoint(200, 150) + by);
+    };
+    canvas->resize(400, 300);
+    panel.original_image = coordinate_picture(1000, 750);
+    panel.result_image = coordinate_picture(4000, 3000);  // the photo at 4x
+    to_100();
+    EXPECT_EQ(first_shown(), QPoint(1800, 1350));  // the result's middle
+    show_picture("Photo");
+    EXPECT_EQ(first_shown(), QPoint(300, 225));  // and the photo's
+    drag({100, 50});
+    EXPECT_EQ(first_shown(), QPoint(200, 175));  // centred on (400, 325)
+    show_picture("Result");
+    EXPECT_EQ(first_shown(), QPoint(1400, 1150));  // centred on (1600, 1300)
+    show_picture("Photo");
+    EXPECT_EQ(first_shown(), QPoint(200, 175));
+
+    // Near the result's left edge: the photo cannot centre that place, and shows it at its edge.
+    show_picture("Result");
+    drag({1000, 0});  // centred on (600, 1300)
+    EXPECT_EQ(first_shown(), QPoint(400, 1150));
+    show_picture("Photo");
+    EXPECT_EQ(first_shown(), QPoint(0, 175));  // (150, 325) wanted
+    show_picture("Result");
+    EXPECT_EQ(first_shown(), QPoint(400, 1150));
+    drag({0, -100});  // moving on from there
+    EXPECT_EQ(first_shown(), QPoint(400, 1250));
+
+    // A photo that fits the canvas whole is centred on its middle: the result then shows its own.
+    canvas->resize(800, 600);
+    panel.original_image = coordinate_picture(500, 375);
+    panel.result_image = coordinate_picture(2000, 1500);
+    show_picture("Photo");
+    to_100();
+    EXPECT_EQ(only_item().position, QPoint(150, 112));
+    show_picture("Result");
+    EXPECT_EQ(first_shown(), QPoint(600, 450));
 }
 
 TEST_F(PreviewTest, BurstsOfRequestsRenderOnceAfterTheLast) {
