@@ -25,7 +25,7 @@ packages=(
   python3-onnx python3-numpy python3-pil libimage-exiftool-perl
   xvfb xauth xdotool imagemagick libx11-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix locales
-  qt6-translations-l10n desktop-file-utils
+  qt6-translations-l10n desktop-file-utils nsis
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -11,7 +11,9 @@
 #   4. a check of every .exe and .dll in the folder: each DLL it imports is in the folder, a DLL of
 #      Windows itself, or the Visual C++ 2015-2022 runtime that ONNX Runtime needs (installed
 #      separately); and the programs and Qt's TIFF plug-in share the folder's one libtiff DLL.
-#      Anything else fails the script and nothing is written to dist/.
+#      Anything else fails the script and nothing is written to dist/;
+#   5. the installer dist/orv-upscaler-<version>-win64-setup.exe, made from the same folder with
+#      NSIS (packaging/windows/installer.nsi).
 #
 #   scripts/package-windows.sh                 prints the zip's path on its last line
 #   scripts/package-windows.sh --cached-only   builds no dependency: exits 3 when the cache lacks one
@@ -180,4 +182,50 @@ rm -f "$zip_file.partial"
 (cd "$build/package" && cmake -E tar cf "$zip_file.partial" --format=zip "orv-upscaler-$version")
 mv "$zip_file.partial" "$zip_file"
 say "$(du -h "$zip_file" | cut -f1) with $(find "$stage" -type f | wc -l) files"
+
+# ---- 5. the installer ----------------------------------------------------------------------------------
+# The NSIS include file that names every file of the folder, for the installer to put in place and
+# for the uninstaller to remove one by one (never a whole folder), and the Visual C++ runtime
+# DLLs the folder imports, for the installer to look for.
+write_installer_files() {
+  local out=$1 dir file path
+  # Names go into NSIS strings unescaped: anything beyond these characters would need quoting.
+  local odd
+  odd=$(find "$stage" -mindepth 1 -name '*[!-A-Za-z0-9._+ ]*' -print -quit)
+  if [ -n "$odd" ]; then
+    say "$odd: a name with a character the installer script cannot take"; return 1
+  fi
+  windows_name() { local name=${1#.}; name=${name#/}; echo "${name//\//\\}"; }
+  {
+    echo '!macro ORV_INSTALL_FILES'
+    while read -r dir; do
+      path=$(windows_name "$dir")
+      echo "  SetOutPath \"\$INSTDIR${path:+\\$path}\""
+      find "$stage${dir#.}" -maxdepth 1 -type f | LC_ALL=C sort | while read -r file; do echo "  File \"$file\""; done
+    done < <(cd "$stage" && find . -type d | LC_ALL=C sort)
+    echo '!macroend'
+    echo '!macro ORV_UNINSTALL_FILES'
+    while read -r file; do echo "  Delete \"\$INSTDIR\\$(windows_name "$file")\""; done < <(cd "$stage" && find . -type f | LC_ALL=C sort)
+    while read -r dir; do echo "  RMDir \"\$INSTDIR\\$(windows_name "$dir")\""; done < <(cd "$stage" && find . -mindepth 1 -type d | LC_ALL=C sort -r)
+    echo '!macroend'
+    echo '!macro ORV_VISUAL_CPP_DLLS MACRO'
+    for file in $(tr ' ' '\n' <<<"$vc_needed" | sort -u); do echo "  !insertmacro \${MACRO} \"$file\""; done
+    echo '!macroend'
+  } >"$out"
+}
+
+make_installer() {
+  local work="$build/installer" setup="$dist/$name-setup.exe"
+  rm -rf "$work" && mkdir -p "$work"
+  write_installer_files "$work/files.nsh"
+  rm -f "$setup.partial"
+  makensis -V2 -INPUTCHARSET UTF8 "-DORV_VERSION=$version" "-DORV_FILES=$work/files.nsh" \
+    "-DORV_SIZE_KB=$(du -sk --apparent-size "$stage" | cut -f1)" "-DORV_ICON=$root/resources/_ORV_icon.ico" \
+    "-DORV_OUTFILE=$setup.partial" "$root/packaging/windows/installer.nsi" >"$work/makensis.log" 2>&1 || {
+    tail -n 30 "$work/makensis.log" >&2; say "makensis failed (whole output: $work/makensis.log)"; return 1; }
+  mv "$setup.partial" "$setup"
+  say "installer: $setup, $(du -h "$setup" | cut -f1)"
+}
+make_installer
+
 echo "$zip_file"

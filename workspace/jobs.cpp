@@ -57,6 +57,19 @@ bool is_cancellation(const std::exception_ptr& error) {
 
 bool RuzovaZorazudPanel::_ai_runtime_loaded() const { return onnx_runtime_status().loaded; }
 
+bool RuzovaZorazudPanel::_visual_cpp_runtime_missing() const {
+    return !onnx_runtime_status().missing_visual_cpp_dlls.empty();
+}
+
+void RuzovaZorazudPanel::_show_ai_runtime_missing() {
+    const std::string message =
+        _visual_cpp_runtime_missing()
+            ? format_text(_tr("visual_cpp_runtime_missing_message").toStdString(),
+                          {{"address", std::string(VISUAL_CPP_RUNTIME_ADDRESS)}})
+            : _tr("ai_runtime_missing_message").toStdString();
+    show_error(this, _tr("ai_runtime_missing").toStdString(), message);
+}
+
 SharpenSession& RuzovaZorazudPanel::_get_sharpen_session() {
     if (!_sharpen_session) {
         // The model path was resolved on the interface thread when the job started.
@@ -80,7 +93,7 @@ QImage RuzovaZorazudPanel::_run_sharpen(const QImage& image, double factor) {
 void RuzovaZorazudPanel::_start_sharpen() {
     if (busy() || original_image.isNull()) return;
     if (!_ai_runtime_loaded()) {
-        show_error(this, _tr("ai_runtime_missing").toStdString(), _tr("ai_runtime_missing_message").toStdString());
+        _show_ai_runtime_missing();
         return;
     }
     _sharpen_model = _resolve_sharpen_model_path(_model_directory);

@@ -53,7 +53,7 @@ void RuzovaZorazudPanel::_offer_dropped_model(ModelSource source) {
     if (busy()) return;
     if (!_ai_runtime_loaded()) {
         // The model is checked by running it, which needs the runtime.
-        show_error(this, _tr("ai_runtime_missing").toStdString(), _tr("ai_runtime_missing_message").toStdString());
+        _show_ai_runtime_missing();
         return;
     }
     // An address is named without a password it may carry.

@@ -302,6 +302,13 @@ protected:
     bool focusNextPrevChild(bool next) override;
     // Whether ONNX Runtime was loaded at start-up; tests substitute the answer.
     virtual bool _ai_runtime_loaded() const;
+    // Whether it was not because the Visual C++ runtime it needs is missing; tests substitute
+    // the answer.
+    virtual bool _visual_cpp_runtime_missing() const;
+    // Tells the user in an error box that no photo can be upscaled without the runtime, and what
+    // to install: the Visual C++ runtime from Microsoft when that is what is missing, else the
+    // program again.
+    void _show_ai_runtime_missing();
 
     // A picture file dropped onto the window opens like one chosen in the open dialog; a .pth or
     // .onnx file, or an http(s) link to one, is offered for installing as the model.

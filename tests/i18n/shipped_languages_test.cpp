@@ -36,6 +36,7 @@ const std::map<std::string, std::set<std::string>> PLACEHOLDERS = {
     {"save_failed_message", {"error"}},
     {"overwrite_message", {"file"}},
     {"startup_message", {"app_title"}},
+    {"visual_cpp_runtime_missing_message", {"address"}},
 };
 
 const char* const SELECTOR_KEYS[] = {"preview_original", "preview_result", "view_fit", "view_100", "size_2x", "size_4x"};
@@ -66,6 +67,8 @@ TEST_F(ShippedLanguages, EveryLanguageHasEveryRequiredTextAndTheFileTypeLabels) 
                           "model_choose_file_button", "model_file_dialog_title", "filetype_model", "model_downloading",
                           "model_installing", "model_installed", "model_install_failed_title",
                           "model_install_failed_message", "model_drop_title", "model_drop_message"});
+    // Why no photo can be upscaled when Windows lacks the Visual C++ runtime.
+    expected_keys.insert("visual_cpp_runtime_missing_message");
     for (std::string_view code : SUPPORTED_LANGUAGES) {
         std::set<std::string> keys;
         for (const auto& [key, text] : catalogs_.at(code).entries()) {

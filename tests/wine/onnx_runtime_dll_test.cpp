@@ -2,6 +2,8 @@
 // from beside the executable, the reasons given when a library is not usable, the providers it
 // offers, an exact run of a model in a folder with a non-ASCII name, and a run stopped through
 // the terminate flag. The build puts the DLLs and the test model (test-data/) beside this program.
+// WithoutVisualCpp runs alone, with Wine's Visual C++ runtime DLLs switched off as on a Windows
+// machine that lacks that runtime.
 #include "core/folders.h"
 #include "engine/runtime_loader.h"
 #include "engine/session.h"
@@ -101,6 +103,22 @@ TEST_F(OnnxRuntimeDll, TheTerminateFlagStopsARun) {
     }
     EXPECT_TRUE(session->_on_cpu());
     EXPECT_EQ(session->run({}, feeds, options.UnsetTerminate()).size(), 1u);
+}
+
+// Windows' own loader fails onnxruntime.dll for want of the runtime's DLLs (error 126): the
+// reason given is the Visual C++ runtime, named with where to get it, and not the error code.
+TEST(WithoutVisualCpp, TheMissingRuntimeIsNamedInsteadOfTheErrorCode) {
+    const fs::path dll = _runtime_base_directory() / "onnxruntime.dll";
+    const OnnxRuntimeStatus status = probe_onnx_runtime(onnx_runtime_candidates(_runtime_base_directory()));
+    EXPECT_FALSE(status.loaded);
+    EXPECT_EQ(status.library, dll);
+    EXPECT_EQ(status.missing_visual_cpp_dlls,
+              std::vector<std::string>(VISUAL_CPP_RUNTIME_DLLS.begin(), VISUAL_CPP_RUNTIME_DLLS.end()));
+    EXPECT_EQ(status.problem, "cannot load ONNX Runtime library " + dll.string() +
+                                  ": the Microsoft Visual C++ 2015-2022 runtime (x64) that it needs is missing "
+                                  "(MSVCP140.dll, MSVCP140_1.dll, MSVCP140_ATOMIC_WAIT.dll, VCRUNTIME140.dll and "
+                                  "VCRUNTIME140_1.dll cannot be loaded); install it from "
+                                  "https://aka.ms/vs/17/release/vc_redist.x64.exe");
 }
 
 }  // namespace

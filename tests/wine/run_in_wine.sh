@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Runs a Windows test program under Wine, in a Wine prefix of the build's own that it makes on
 # first use: Windows 10, Wine's null graphics driver (no display needed), no Mono or Gecko, no
-# debug output. With ORV_WINE_GRAPHICS=x11 the prefix is made for Wine's X11 driver instead and
-# the programs show their windows on DISPLAY; a prefix keeps the driver it was made with.
+# debug output, and nothing put into this machine's desktop menus. With ORV_WINE_GRAPHICS=x11 the
+# prefix is made for Wine's X11 driver instead and the programs show their windows on DISPLAY; a
+# prefix keeps the driver it was made with.
 #   run_in_wine.sh PREFIX                      makes the prefix when it is missing, and stops
 #   run_in_wine.sh PREFIX PROGRAM [ARGUMENT...]
 # The program runs in the locale that LANG names (C.UTF-8 when unset), or in the one that
 # ORV_WINE_LOCALE names (de_DE.UTF-8, say), generated next to the prefix so that it does not
-# matter which locales the system has. Ends with the program's status once every Wine process
-# has ended, or with 77 (skipped) where Wine is not installed.
+# matter which locales the system has. ORV_WINE_DISABLED_DLLS (comma-separated names, such as
+# "msvcp140,vcruntime140") switches those of Wine's DLLs off, as on a Windows machine that lacks
+# them. Ends with the program's status once every Wine process has ended, or with 77 (skipped)
+# where Wine is not installed.
 set -euo pipefail
 prefix=$(realpath -m "$1")
 shift
@@ -19,7 +22,10 @@ if ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
   exit 77
 fi
 
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# winemenubuilder is off as well: it would copy the Start menu and the file types that Windows
+# programs register into this machine's own desktop menus.
+export WINEPREFIX="$prefix" WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe${ORV_WINE_DISABLED_DLLS:+,$ORV_WINE_DISABLED_DLLS}="
 graphics="${ORV_WINE_GRAPHICS:-null}"
 unset WAYLAND_DISPLAY LC_ALL
 [ "$graphics" = x11 ] || unset DISPLAY

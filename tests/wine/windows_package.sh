@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows package for the tests that run it under Wine.
-#   windows_package.sh make FOLDER            makes the zip (scripts/package-windows.sh, no dependency
-#                                             built) and unpacks it into FOLDER, replacing it
+#   windows_package.sh make FOLDER            makes the zip and the installer (scripts/package-windows.sh,
+#                                             no dependency built), unpacks the zip into FOLDER,
+#                                             replacing it, and copies the installer to FOLDER-setup.exe
 #   windows_package.sh run FOLDER COMMAND...  runs COMMAND once FOLDER holds the unpacked package
 # Both end with 77 (skipped), saying why in one line, where the dependency cache of
 # scripts/windows-deps.sh is missing: it is built once per machine (about an hour), never by the
@@ -26,6 +27,8 @@ case "$mode" in
     inner=("$folder"/orv-upscaler-*)
     mv "${inner[0]}"/* "$folder/" && rmdir "${inner[0]}"
     echo "unpacked $zip into $folder"
+    cp "${zip%.zip}-setup.exe" "$folder-setup.exe"
+    echo "copied the installer to $folder-setup.exe"
     ;;
   run)
     if [ ! -f "$folder/orv-upscaler.exe" ] || [ ! -f "$folder/orv-upscale.exe" ]; then

@@ -1,8 +1,11 @@
+#include "core/program_folders.h"
 #include "engine/blend_base.h"
 #include "engine/tiler.h"
 #include "processing/ui_task_queue.h"
 #include "processing/upscale_road.h"
 #include "tests/workspace/jobs_fixture.h"
+#include "i18n/language_catalogs.h"
+#include "i18n/translation.h"
 #include "tests/workspace/panel_test_access.h"
 
 #include <chrono>
@@ -284,9 +287,12 @@ TEST_F(JobsTest, ACappedJobSaysSoWithTheResultSize) {
     EXPECT_EQ(dialogs->calls[0].message, "Failed: unknown");
 }
 
-// A root that can pretend the runtime did not load at start-up.
+// A root that can pretend the runtime did not load at start-up, for want of the Visual C++
+// runtime or otherwise.
 struct NoRuntimeHarness : test::PanelHarness {
     bool _ai_runtime_loaded() const override { return false; }
+    bool _visual_cpp_runtime_missing() const override { return visual_cpp_missing; }
+    bool visual_cpp_missing = false;
 };
 
 TEST(JobsWithoutRuntime, TheUserIsToldAndNoJobStarts) {
@@ -301,6 +307,47 @@ TEST(JobsWithoutRuntime, TheUserIsToldAndNoJobStarts) {
     EXPECT_EQ(dialogs->calls[0].title, "No runtime");
     EXPECT_EQ(dialogs->calls[0].message, "Install the runtime");
     EXPECT_EQ(dialogs->calls[0].parent, &panel);
+}
+
+// Without the Visual C++ runtime the user is told, in the program's language, to install it from
+// Microsoft's address; reinstalling the program would not help. Other failures keep the advice to
+// reinstall. The texts are the shipped ones.
+TEST(JobsWithoutRuntime, AMissingVisualCppRuntimeIsNamedWithWhereToGetItInTheUsersLanguage) {
+    const LanguageCatalogs catalogs = _load_language_catalogs(RUNTIME_BASE_DIRECTORY / ORV_LANGUAGES_FILE);
+    const std::string address = "https://aka.ms/vs/17/release/vc_redist.x64.exe";
+    const struct {
+        const char* language;
+        bool visual_cpp_missing;
+        std::string title;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"DE", true, "KI-Laufzeit fehlt",
+         {"die Microsoft Visual C++-Laufzeitbibliothek fehlt", "Microsoft Visual C++ 2015–2022 Redistributable (x64)",
+          "von Microsoft:\n" + address + "\n\nStarten Sie das Programm danach neu."}},
+        {"EN", true, "AI engine missing",
+         {"the Microsoft Visual C++ runtime is missing on this computer",
+          "Microsoft Visual C++ 2015–2022 Redistributable (x64)", "from Microsoft:\n" + address + "\n\n"}},
+        {"DE", false, "KI-Laufzeit fehlt", {"Bitte installieren Sie das Programm neu"}},
+        {"EN", false, "AI engine missing", {"Please reinstall the program"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + (c.visual_cpp_missing ? " without Visual C++" : " without ONNX Runtime"));
+        auto dialogs = std::make_shared<RecordingDialogBackend>();
+        ScopedDialogBackend scoped(dialogs);
+        NoRuntimeHarness panel;
+        panel.visual_cpp_missing = c.visual_cpp_missing;
+        for (const char* key : {"ai_runtime_missing", "ai_runtime_missing_message", "visual_cpp_runtime_missing_message"})
+            panel.texts[key] = QString::fromStdString(_tr(catalogs, c.language, key));
+        panel.original_image = QImage(8, 8, QImage::Format_RGB888);
+        panel._start_sharpen();
+        EXPECT_FALSE(panel._processing);
+        ASSERT_EQ(dialogs->calls.size(), 1u);
+        EXPECT_EQ(dialogs->calls[0].title, c.title);
+        const std::string& message = dialogs->calls[0].message;
+        for (const std::string& part : c.says) EXPECT_NE(message.find(part), std::string::npos) << part << "\n" << message;
+        EXPECT_EQ(message.find("Visual C++") != std::string::npos, c.visual_cpp_missing) << message;
+        EXPECT_EQ(message.find('{'), std::string::npos) << message;
+    }
 }
 
 }  // namespace
