@@ -7,7 +7,7 @@
 //   NamesAMissingVisualCppRuntime                  the installer's first window in German, with
 //       Wine's Visual C++ runtime DLLs switched off and on (read by dialog_text.exe, ORV_DIALOG_TEXT).
 // Programs run through tests/wine/run_in_wine.sh (ORV_RUN_IN_WINE).
-#include "engine/picture_io.h"
+#include "picture/picture_io.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/test_support.h"
 
