@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <deque>
+#include <mutex>
 #include <exception>
 #include <memory>
 
@@ -22,6 +23,23 @@ constexpr int CANCEL_LOOK_MS = 100;
 // The stall window is watched in this many steps: a transfer that stops is given up at most one
 // step later than a whole window after its last good minute.
 constexpr int STALL_STEPS = 12;
+
+// Qt's own notes about a reply's insides, which it prints on standard error while a download
+// ends (an error page's end reported twice where the address holds a user name, a read after a
+// dropped transfer). They say nothing to the user, whose one line says what happened; every other
+// message goes on as before.
+QtMessageHandler earlier_handler = nullptr;
+void without_reply_internals(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && (text.startsWith(QLatin1String("QNetworkReplyImplPrivate::")) ||
+                                 text.startsWith(QLatin1String("QIODevice::read (QNetworkReply"))))
+        return;
+    if (earlier_handler) earlier_handler(type, context, text);
+    else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+void leave_out_reply_internals() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { earlier_handler = qInstallMessageHandler(without_reply_internals); });
+}
 
 std::string mb(std::int64_t bytes) { return std::to_string((bytes + (1 << 19)) >> 20) + " MB"; }
 
@@ -112,6 +130,7 @@ void download_model(const std::string& url, const DownloadReceiver& receive, con
         return ModelDownloadError("cannot download " + shown + ": " + reason, network_error);
     };
 
+    leave_out_reply_internals();
     QNetworkAccessManager network;
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
