@@ -8,7 +8,7 @@
 // A zip input is also converted with the CRC of every entry the central directory names set to
 // what its data holds: a mutation inside an entry (data.pkl above all) otherwise only ever reaches
 // the CRC check.
-#include "engine/model_import.h"
+#include "model/model_import.h"
 
 #include <zlib.h>
 

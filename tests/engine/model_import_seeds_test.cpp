@@ -2,7 +2,7 @@
 // tools/make_model_import_seeds.py, and the inputs the fuzzer once stopped on): each is converted
 // or refused with ModelImportError, as its name says, and nothing else escapes; the sanitizer build
 // of the suite runs them under AddressSanitizer and UBSan.
-#include "engine/model_import.h"
+#include "model/model_import.h"
 
 #include "tests/engine/engine_fixtures.h"
 
