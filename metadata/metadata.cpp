@@ -120,6 +120,14 @@ std::optional<PrintResolution> sound_resolution(double x, double y, bool per_cen
     return PrintResolution{x, y, per_centimetre};
 }
 
+// A resolution tag's value in full: toFloat keeps 24 bits, so 1024/3 would not come back exactly.
+double resolution_value(const Exiv2::Exifdatum& datum) {
+    if (datum.typeId() != Exiv2::unsignedRational) return datum.toFloat();
+    const Exiv2::Rational fraction = datum.toRational();
+    if (fraction.second == 0) return 0;
+    return double(std::uint32_t(fraction.first)) / double(std::uint32_t(fraction.second));
+}
+
 std::optional<PrintResolution> exif_resolution(const Exiv2::ExifData& exif) {
     const auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
     const auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
@@ -127,7 +135,7 @@ std::optional<PrintResolution> exif_resolution(const Exiv2::ExifData& exif) {
     const auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
     const long unit_value = unit == exif.end() || unit->count() < 1 ? 2 : unit->toLong();  // inches unless said
     if (unit_value != 2 && unit_value != 3) return std::nullopt;
-    return sound_resolution(x->toFloat(), y->toFloat(), unit_value == 3);
+    return sound_resolution(resolution_value(*x), resolution_value(*y), unit_value == 3);
 }
 
 // The resolution in the photo's own container: PNG's pHYs chunk (before the image data) or JPEG's

@@ -466,8 +466,36 @@ TEST_F(Metadata, PngResultsHoldExifInTheirExifChunkAndLargeExifWhereTheFormatHas
     }
 }
 
-// The resolution Qt reads from a file's own fields (pHYs, JFIF density, TIFF resolution tags).
-int dots_per_meter_read_by_qt(const fs::path& file) { return QImageReader(QString::fromStdString(file.string())).read().dotsPerMeterX(); }
+// The resolution a result states in its own field, as written: PNG's pHYs ("2834/m"), JPEG's JFIF
+// density ("72/in", "28/cm"), TIFF's resolution tags ("1024/3/in"); "none" where there is none (no
+// pHYs, JFIF's aspect ratio only, no TIFF tags).
+std::string stated_resolution(const fs::path& file) {
+    const std::string bytes = test::read_file(file);
+    if (bytes.compare(1, 3, "PNG") == 0) {
+        for (std::size_t at = 8; at + 12 <= bytes.size(); at += 12 + test::read_be32(bytes, at)) {
+            if (bytes.compare(at + 4, 4, "pHYs") != 0) continue;
+            const std::uint32_t x = test::read_be32(bytes, at + 8), y = test::read_be32(bytes, at + 12);
+            return bytes[at + 16] != 1 ? "aspect only" : x == y ? std::to_string(x) + "/m" : "uneven";
+        }
+        return "none";
+    }
+    if (std::uint8_t(bytes[0]) == 0xFF) {
+        EXPECT_EQ(bytes.substr(6, 5), std::string("JFIF\0", 5));
+        const int unit = bytes[13], x = (std::uint8_t(bytes[14]) << 8) | std::uint8_t(bytes[15]);
+        const int y = (std::uint8_t(bytes[16]) << 8) | std::uint8_t(bytes[17]);
+        if (unit == 0) return "none";
+        return x == y ? std::to_string(x) + (unit == 1 ? "/in" : "/cm") : "uneven";
+    }
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.string());
+    image->readMetadata();
+    const Exiv2::ExifData& exif = image->exifData();
+    const auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+    const auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+    const auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+    if (x == exif.end() && y == exif.end() && unit == exif.end()) return "none";
+    if (x == exif.end() || y == exif.end() || unit == exif.end() || x->toString() != y->toString()) return "incomplete";
+    return x->toString() + (unit->toLong() == 2 ? "/in" : unit->toLong() == 3 ? "/cm" : "/?");
+}
 
 // A picture with only a resolution, in its container's own field (written by Qt).
 void write_with_resolution(const fs::path& file, int dots_per_meter) {
@@ -477,31 +505,52 @@ void write_with_resolution(const fs::path& file, int dots_per_meter) {
     ASSERT_TRUE(picture.save(QString::fromStdString(file.string())));
 }
 
+// Each result states the photo's resolution as closely as its format can (PNG in whole dots a
+// metre, JPEG in whole dots an inch or a centimetre, whichever is closer, TIFF as a fraction), in
+// the unit the photo states, and none where the photo states none.
 TEST_F(Metadata, ResultsStateThePhotosPrintResolutionInTheirOwnFieldsAgreeingWithTheExif) {
+    const std::string no_phys = "no pHYs";
     struct Case {
         const char* photo;
-        const char* exif_unit;  // Exif XResolution is set to exif_value in this unit, when given
-        const char* exif_value;
-        int container_dots_per_meter;  // the photo's own field (Qt writes 96 dpi when nothing else is said)
-        int expected;                  // dots per metre in every result
+        int container_dots_per_meter;  // the photo's own field as Qt writes it
+        std::string phys;              // replaces a PNG photo's pHYs data ("no pHYs": none)
+        int exif_unit;                 // Exif XResolution is set to exif_value in this unit, when not 0
+        Exiv2::URational exif_value;
+        const char* png;  // what each result states
+        const char* jpg;
+        const char* tif;
     };
     const Case cases[] = {
-        {"exif-300.jpg", "2", "300/1", 3780, 11811},  // Exif 300 dpi beside a JFIF 96 dpi: the Exif wins
-        {"exif-cm.png", "3", "118/1", 3780, 11800},   // per centimetre
-        {"phys-300.png", nullptr, nullptr, 11811, 11811},
-        {"jfif-200.jpg", nullptr, nullptr, 7874, 7874},
+        {"exif-300.jpg", 3780, "", 2, {300, 1}, "11811/m", "300/in", "300/1/in"},  // the Exif wins over JFIF's 96 dpi
+        {"exif-cm.png", 3780, "", 3, {118, 1}, "11800/m", "118/cm", "118/1/cm"},   // per centimetre
+        {"exif-third.png", 3780, "", 2, {1024, 3}, "13438/m", "341/in", "1024/3/in"},
+        {"phys-300.png", 11811, "", 0, {}, "11811/m", "300/in", "300/1/in"},
+        {"phys-72.png", 2834, "", 0, {}, "2834/m", "72/in", "1417/50/cm"},  // 72.0 dpi, but not whole in either unit
+        {"jfif-200.jpg", 7874, "", 0, {}, "7874/m", "200/in", "200/1/in"},
+        {"jfif-72.jpg", 2835, "", 0, {}, "2835/m", "72/in", "72/1/in"},
+        {"none.png", 2835, no_phys, 0, {}, "none", "none", "none"},
+        {"zero.png", 2835, test::be32(0) + test::be32(0) + '\1', 0, {}, "none", "none", "none"},
+        {"aspect.png", 2835, test::be32(1) + test::be32(1) + '\0', 0, {}, "none", "none", "none"},
+        // A resolution without a unit: none in the results' own fields (the Exif of PNG and JPEG
+        // results keeps it as stated; a TIFF's own field is its Exif).
+        {"exif-unitless.png", 2835, no_phys, 1, {72, 1}, "none", "none", "none"},
     };
     for (const Case& c : cases) {
         const fs::path photo = dir / c.photo;
         write_with_resolution(photo, c.container_dots_per_meter);
+        if (!c.phys.empty()) {
+            const auto is_phys = [](const std::string& chunk) { return chunk.compare(4, 4, "pHYs") == 0; };
+            test::edit_container(photo, is_phys, c.phys == no_phys ? std::vector<std::string>{}
+                                                                   : std::vector<std::string>{test::png_chunk("pHYs", c.phys)});
+        }
         if (c.exif_unit) {
             Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(photo.string());
             image->readMetadata();
             Exiv2::ExifData exif;
             exif["Exif.Image.Make"] = "Testcam";
-            exif["Exif.Image.XResolution"] = Exiv2::URationalValue(Exiv2::URational(std::atoi(c.exif_value), 1));
-            exif["Exif.Image.YResolution"] = Exiv2::URationalValue(Exiv2::URational(std::atoi(c.exif_value), 1));
-            exif["Exif.Image.ResolutionUnit"] = std::uint16_t(std::atoi(c.exif_unit));
+            exif["Exif.Image.XResolution"] = Exiv2::URationalValue(c.exif_value);
+            exif["Exif.Image.YResolution"] = Exiv2::URationalValue(c.exif_value);
+            exif["Exif.Image.ResolutionUnit"] = std::uint16_t(c.exif_unit);
             image->setExifData(exif);
             image->writeMetadata();
         }
@@ -509,14 +558,18 @@ TEST_F(Metadata, ResultsStateThePhotosPrintResolutionInTheirOwnFieldsAgreeingWit
             SCOPED_TRACE(std::string(c.photo) + " -> " + out);
             const fs::path result = dir / (fs::path(c.photo).stem().string() + "-result." + out);
             EXPECT_EQ(write_from(photo, result), "");
-            if (std::string(out) != "webp")  // WebP has no resolution field of its own
-                EXPECT_NEAR(dots_per_meter_read_by_qt(result), c.expected, 1);
+            const std::string format = out;
+            if (format != "webp") {  // WebP has no resolution field of its own
+                EXPECT_EQ(stated_resolution(result), format == "png" ? c.png : format == "jpg" ? c.jpg : c.tif);
+            }
+            // The Exif says what the photo's said (a TIFF's is its own field, checked above).
+            if (format == "tif") continue;
             Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(result.string());
             image->readMetadata();
             const auto x = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+            ASSERT_EQ(x != image->exifData().end(), c.exif_unit != 0);
             if (c.exif_unit) {
-                ASSERT_NE(x, image->exifData().end());
-                EXPECT_EQ(x->toString(), c.exif_value);
+                EXPECT_EQ(x->toRational(), Exiv2::Rational(c.exif_value));
             }
         }
     }
