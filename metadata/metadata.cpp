@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -34,6 +35,8 @@ struct PictureMetadata::Data {
     std::string profile;  // the ICC profile's bytes as the photo holds them, or sRGB for converted pixels
     std::string converted_from;  // the photo's CMYK or grey profile, through which its pixels become sRGB
     Exiv2::ByteOrder byte_order = Exiv2::littleEndian;  // the photo's Exif's, kept in results
+    std::vector<Caption> captions;                      // PNG texts and a JPEG comment
+    bool captions_from_png = false;
 };
 
 namespace {
@@ -120,6 +123,14 @@ std::optional<PrintResolution> sound_resolution(double x, double y, bool per_cen
     return PrintResolution{x, y, per_centimetre};
 }
 
+// A resolution tag's value in full: toFloat keeps 24 bits, so 1024/3 would not come back exactly.
+double resolution_value(const Exiv2::Exifdatum& datum) {
+    if (datum.typeId() != Exiv2::unsignedRational) return datum.toFloat();
+    const Exiv2::Rational fraction = datum.toRational();
+    if (fraction.second == 0) return 0;
+    return double(std::uint32_t(fraction.first)) / double(std::uint32_t(fraction.second));
+}
+
 std::optional<PrintResolution> exif_resolution(const Exiv2::ExifData& exif) {
     const auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
     const auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
@@ -127,7 +138,7 @@ std::optional<PrintResolution> exif_resolution(const Exiv2::ExifData& exif) {
     const auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
     const long unit_value = unit == exif.end() || unit->count() < 1 ? 2 : unit->toLong();  // inches unless said
     if (unit_value != 2 && unit_value != 3) return std::nullopt;
-    return sound_resolution(x->toFloat(), y->toFloat(), unit_value == 3);
+    return sound_resolution(resolution_value(*x), resolution_value(*y), unit_value == 3);
 }
 
 // The resolution in the photo's own container: PNG's pHYs chunk (before the image data) or JPEG's
@@ -184,6 +195,84 @@ MetadataExtract extract_from(const fs::path& photo, std::optional<PrintResolutio
     }
     resolution = container_resolution(device);
     return extract_metadata(device, shown(photo));
+}
+
+// ---- IPTC times ---------------------------------------------------------------------------------------
+// Exiv2 reads an IPTC time stated without its zone ("101530", as some programs write it) as one in
+// UTC and writes it back so ("101530+0000"), which claims a zone the photo never stated. Such
+// times are kept as stated, from the photo's IPTC datasets as stored (raw: a JPEG's Photoshop
+// segment, whose datasets are plain bytes).
+void keep_iptc_times_as_stated(Exiv2::IptcData& iptc, std::string_view raw) {
+    for (const std::uint16_t dataset : {Exiv2::IptcDataSets::TimeCreated, Exiv2::IptcDataSets::DigitizationTime}) {
+        // Tag marker, record 2, the dataset, and a length of 6.
+        const std::string head{'\x1c', char(Exiv2::IptcDataSets::application2), char(dataset), '\0', '\6'};
+        const std::size_t at = raw.find(head);
+        if (at == std::string_view::npos || raw.size() - at < head.size() + 6) continue;
+        const std::string stated(raw.substr(at + head.size(), 6));
+        const auto datum = iptc.findKey(Exiv2::IptcKey(dataset, Exiv2::IptcDataSets::application2));
+        if (datum == iptc.end()) continue;
+        std::string read = datum->toString();
+        std::erase(read, ':');
+        if (read.compare(0, 6, stated) != 0) continue;  // not the dataset Exiv2 read
+        const Exiv2::StringValue as_stated(stated);
+        datum->setValue(&as_stated);
+    }
+}
+
+// ---- Reading the copy ----------------------------------------------------------------------------------
+// Exiv2 reads a JPEG's segments, a PNG's chunks and a WebP's chunks in file order and stops at the
+// first it cannot read, so that a damaged Exif block would keep out the XMP after it. Each kind
+// of metadata stands on its own: where the copy cannot be read whole, each kind is tried alone,
+// and one that cannot be read is left out with a note.
+
+Exiv2::Image::AutoPtr open_copy(const std::string& file) {
+    return Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.data()), long(file.size()));
+}
+
+// The copy of extract, read by Exiv2: the kinds it can read, or where no kind alone is to blame,
+// what it read before it stopped. Exiv2 reads from bytes it does not copy: they are put in copy,
+// which must outlive the answer. Throws what Exiv2 throws for the kinds that each read alone.
+Exiv2::Image::AutoPtr read_kind_by_kind(const MetadataExtract& extract, const std::string& photo, std::string& copy,
+                                        std::string& problem) {
+    copy = extract.file;
+    Exiv2::Image::AutoPtr whole = open_copy(copy);
+    std::string whole_failure, said;
+    {
+        const Exiv2Messages messages;
+        try {
+            whole->readMetadata();
+        } catch (const std::exception& e) {
+            whole_failure = messages.explain(e);
+        }
+        said = messages.text();
+    }
+    if (whole_failure.empty()) {
+        if (t_exiv2_messages) append(*t_exiv2_messages, said);  // the caller's, for its own notes
+        return whole;
+    }
+    std::vector<std::string> unreadable;
+    for (const auto& [kind, bytes] : extract.blocks) {
+        if (kind.empty() || std::find(unreadable.begin(), unreadable.end(), kind) != unreadable.end()) continue;
+        const Exiv2Messages messages;
+        try {
+            const std::string alone = copy_with(extract, [&kind = kind](const std::string& other) { return other == kind; });
+            open_copy(alone)->readMetadata();
+        } catch (const std::exception& e) {
+            unreadable.push_back(kind);
+            append(problem, "the " + kind + " of " + photo + " is left out: it cannot be read: " + messages.explain(e));
+        }
+    }
+    if (unreadable.empty()) {
+        // The parts read before the damage are whole and still go to the result.
+        append(problem, "the metadata of " + photo + " cannot be read in full: " + whole_failure);
+        return whole;
+    }
+    copy = copy_with(extract, [&](const std::string& kind) {
+        return std::find(unreadable.begin(), unreadable.end(), kind) == unreadable.end();
+    });
+    Exiv2::Image::AutoPtr image = open_copy(copy);
+    image->readMetadata();
+    return image;
 }
 
 // ---- Extended XMP ------------------------------------------------------------------------------------
@@ -359,23 +448,88 @@ Exiv2::XmpData xmp_for_result(Exiv2::XmpData xmp, QSize size) {
     return xmp;
 }
 
+// IPTC's DateCreated with its TimeCreated, as XMP states a date ("2004-02-26T10:15:30+01:00"): the
+// time as the IPTC states it, with a zone only where it has one. None without a sound date.
+std::optional<std::string> iptc_date_as_xmp(const Exiv2::IptcData& iptc) {
+    const auto date = iptc.findKey(Exiv2::IptcKey("Iptc.Application2.DateCreated"));
+    if (date == iptc.end()) return std::nullopt;
+    const auto* stated = dynamic_cast<const Exiv2::DateValue*>(&date->value());
+    if (!stated) return std::nullopt;
+    const Exiv2::DateValue::Date day = stated->getDate();
+    if (day.year < 1 || day.year > 9999 || day.month < 1 || day.month > 12 || day.day < 1 || day.day > 31)
+        return std::nullopt;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year, day.month, day.day);
+    std::string xmp_date = text;
+    const auto time = iptc.findKey(Exiv2::IptcKey("Iptc.Application2.TimeCreated"));
+    if (time == iptc.end()) return xmp_date;
+    // "10:15:30+01:00" as Exiv2 reads a time, "101530" where kept as stated (keep_iptc_times_as_stated).
+    std::string digits = time->toString();
+    std::erase(digits, ':');
+    const bool zone = digits.size() == 11 && (digits[6] == '+' || digits[6] == '-');
+    if ((digits.size() != 6 && !zone) || !std::all_of(digits.begin(), digits.begin() + 6, [](char c) { return c >= '0' && c <= '9'; }))
+        return xmp_date;
+    xmp_date += "T" + digits.substr(0, 2) + ":" + digits.substr(2, 2) + ":" + digits.substr(4, 2);
+    if (zone) xmp_date += digits.substr(6, 3) + ":" + digits.substr(9, 2);
+    return xmp_date;
+}
+
 // IPTC as XMP's IPTC fields, for formats without a place for IPTC. What the XMP already says wins,
-// since programs that write both keep XMP as the fuller record.
+// since programs that write both keep XMP as the fuller record. Exiv2's conversion leaves out the
+// date, which goes to photoshop:DateCreated as other programs put it.
 void add_iptc_as_xmp(Exiv2::XmpData& xmp, const Exiv2::IptcData& iptc) {
     Exiv2::XmpData converted;
     Exiv2::copyIptcToXmp(iptc, converted);
+    if (const std::optional<std::string> date = iptc_date_as_xmp(iptc);
+        date && converted.findKey(Exiv2::XmpKey("Xmp.photoshop.DateCreated")) == converted.end())
+        converted["Xmp.photoshop.DateCreated"] = *date;
     for (const Exiv2::Xmpdatum& datum : converted)
         if (xmp.findKey(Exiv2::XmpKey(datum.key())) == xmp.end()) xmp.add(datum);
 }
 
+// ---- Captions -------------------------------------------------------------------------------------
+// PNG texts and a JPEG comment (metadata/metadata_extract.h) go into results of their own format as
+// they are; elsewhere they become the Dublin Core properties that say the same, where the XMP does
+// not say it already: a comment is the description where there is no other.
+
+void add_captions_as_xmp(Exiv2::XmpData& xmp, const std::vector<Caption>& captions, bool keep_comment) {
+    const auto text_of = [&](const char* keyword) -> const std::string* {
+        for (const Caption& caption : captions)
+            if (caption.keyword == keyword && !caption.text.empty()) return &caption.text;
+        return nullptr;
+    };
+    const auto add = [&](const char* key, const std::string* text, Exiv2::TypeId type) {
+        if (!text || xmp.findKey(Exiv2::XmpKey(key)) != xmp.end()) return;
+        Exiv2::Value::AutoPtr value = Exiv2::Value::create(type);
+        // A language alternative's default, named so that a text that starts "lang=" stays text.
+        value->read(type == Exiv2::langAlt ? "lang=x-default " + *text : *text);
+        xmp.add(Exiv2::XmpKey(key), value.get());
+    };
+    add("Xmp.dc.title", text_of("Title"), Exiv2::langAlt);
+    const std::string* description = text_of("Description");
+    add("Xmp.dc.description", description || keep_comment ? description : text_of("Comment"), Exiv2::langAlt);
+    add("Xmp.dc.rights", text_of("Copyright"), Exiv2::langAlt);
+    add("Xmp.dc.creator", text_of("Author"), Exiv2::xmpSeq);
+}
+
+// The PNG text chunks of captions: those of a PNG photo as it held them, a JPEG's comment as
+// uncompressed international text.
+std::string caption_chunks(const std::vector<Caption>& captions, bool from_png) {
+    std::string chunks;
+    for (const Caption& caption : captions)
+        chunks += from_png ? caption.stored : png_chunk("iTXt", caption.keyword + std::string(5, '\0') + caption.text);
+    return chunks;
+}
+
 // ---- Writing ---------------------------------------------------------------------------------------
 
-enum Kind : unsigned { PROFILE = 1, EXIF = 2, XMP = 4, IPTC = 8 };
+enum Kind : unsigned { PROFILE = 1, EXIF = 2, XMP = 4, IPTC = 8, CAPTIONS = 16 };
 struct KindName {
     Kind kind;
     const char* name;
 };
-constexpr KindName KINDS[] = {{PROFILE, "colour profile"}, {EXIF, "Exif"}, {XMP, "XMP"}, {IPTC, "IPTC"}};
+constexpr KindName KINDS[] = {{PROFILE, "colour profile"}, {EXIF, "Exif"}, {XMP, "XMP"}, {IPTC, "IPTC"},
+                              {CAPTIONS, "text"}};
 
 unsigned kinds_in(const PictureMetadata::Data& data) {
     unsigned kinds = 0;
@@ -383,6 +537,7 @@ unsigned kinds_in(const PictureMetadata::Data& data) {
     if (!data.exif.empty()) kinds |= EXIF;
     if (!data.xmp.empty()) kinds |= XMP;
     if (!data.iptc.empty()) kinds |= IPTC;
+    if (!data.captions.empty()) kinds |= CAPTIONS;
     return kinds;
 }
 
@@ -408,11 +563,16 @@ QByteArray exif_as_tiff(const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
     return QByteArray(reinterpret_cast<const char*>(tiff.pData_), qsizetype(tiff.size_));
 }
 
-// The PNG file png with an eXIf chunk holding exif (as TIFF data) before its first IDAT chunk.
-QByteArray with_exif_chunk(const QByteArray& png, const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
+// An eXIf chunk holding exif (as TIFF data); empty for no data.
+std::string exif_chunk(const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
     const QByteArray tiff = exif_as_tiff(exif, order);
-    if (tiff.isEmpty()) return png;
-    const std::string made = png_chunk("eXIf", std::string_view(tiff.constData(), std::size_t(tiff.size())));
+    if (tiff.isEmpty()) return {};
+    return png_chunk("eXIf", std::string_view(tiff.constData(), std::size_t(tiff.size())));
+}
+
+// The PNG file png with made (whole chunks) before its first IDAT chunk.
+QByteArray with_chunks_before_image_data(const QByteArray& png, const std::string& made) {
+    if (made.empty()) return png;
     const QByteArray chunk(made.data(), qsizetype(made.size()));
     // The chunks after the signature, up to the first IDAT.
     qsizetype pos = 8;
@@ -489,10 +649,18 @@ QByteArray write_kinds(const QByteArray& encoded, QSize size, const PictureMetad
         if (image->mimeType() == "image/webp") add_iptc_as_xmp(xmp, data.iptc);
         else image->setIptcData(data.iptc);
     }
+    const bool jpeg = image->mimeType() == "image/jpeg";
+    if (kinds & CAPTIONS) {
+        if (!png) add_captions_as_xmp(xmp, data.captions, jpeg);
+        const auto comment = std::find_if(data.captions.begin(), data.captions.end(),
+                                          [](const Caption& caption) { return caption.keyword == "Comment"; });
+        if (jpeg && comment != data.captions.end())
+            image->setComment(data.captions_from_png ? comment->text : comment->stored);
+    }
     image->setXmpData(xmp);
     // A JPEG's XMP segment holds 64 kB: the rest goes into segments of its own.
     std::optional<SplitXmp> split;
-    if (image->mimeType() == "image/jpeg" && !xmp.empty()) split = split_for_jpeg(xmp);
+    if (jpeg && !xmp.empty()) split = split_for_jpeg(xmp);
     if (split) {
         image->setXmpPacket(split->main);
         image->writeXmpFromPacket(true);
@@ -505,7 +673,11 @@ QByteArray write_kinds(const QByteArray& encoded, QSize size, const PictureMetad
     const long read = io.read(reinterpret_cast<Exiv2::byte*>(written.data()), long(written.size()));
     io.close();
     if (read != long(written.size())) throw std::runtime_error("the written picture cannot be read back");
-    if (png && !exif.empty()) return with_exif_chunk(written, exif, data.byte_order);
+    if (png) {
+        std::string chunks = exif.empty() ? std::string() : exif_chunk(exif, data.byte_order);
+        if (kinds & CAPTIONS) chunks += caption_chunks(data.captions, data.captions_from_png);
+        return with_chunks_before_image_data(written, chunks);
+    }
     if (webp && !exif.empty()) return with_webp_exif_chunk(written, size, exif, data.byte_order);
     if (split) return with_extended_xmp(written, *split);
     return written;
@@ -551,17 +723,17 @@ PictureMetadata PictureMetadata::read_from(const fs::path& photo,
     try {
         const MetadataExtract extract = extract_from(photo, metadata.resolution_);
         metadata.problem_ = extract.left_out;
+        std::string copy;  // what image reads from
         Exiv2::Image::AutoPtr image;
         if (!extract.file.empty())
-            image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(extract.file.data()),
-                                              long(extract.file.size()));
+            image = read_kind_by_kind(extract, shown(photo), copy, metadata.problem_);
         else if (extract.read_photo_itself)
             image = open_photo_file(photo);  // a TIFF: its directories hold the metadata
         else
             return metadata;  // none, or a format without any
         auto data = std::make_shared<Data>();
         try {
-            image->readMetadata();
+            if (extract.read_photo_itself) image->readMetadata();
         } catch (const std::exception& e) {
             // Damage in one part (a profile, say) keeps out only what comes after it: the parts
             // read before are whole and still go to the result.
@@ -576,6 +748,9 @@ PictureMetadata PictureMetadata::read_from(const fs::path& photo,
                                           (messages.text().empty() ? std::string() : " (" + messages.text() + ")"));
         merge_extended_xmp(data->xmp, extract.extended_xmp, shown(photo), metadata.problem_);
         data->iptc = image->iptcData();
+        keep_iptc_times_as_stated(data->iptc, copy);
+        data->captions = extract.captions;
+        data->captions_from_png = extract.format == "png";
         if (!extract.jpeg_profile.empty() && !sound_profile(extract.jpeg_profile)) {
             append(metadata.problem_, "the colour profile of " + shown(photo) + " is left out: it is not a valid ICC profile");
         } else if (!extract.jpeg_profile.empty() || image->iccProfileDefined()) {

@@ -7,7 +7,10 @@
 // result's size; thumbnails (Exif's, XMP's) are dropped, since they show the photo as it was; the
 // orientation is kept as it is, because results keep the pixels as stored, so viewers turn the
 // result exactly as they turn the photo. WebP has no place for IPTC, so a WebP result gets the
-// IPTC data as XMP's IPTC fields instead.
+// IPTC data as XMP's IPTC fields instead, its date as photoshop:DateCreated. A PNG photo's
+// captions (its Title, Author, Description, Copyright and Comment texts) go into PNG results as
+// they are, a JPEG photo's comment into JPEG results; elsewhere they become XMP's dc:title,
+// dc:creator, dc:description and dc:rights where the XMP does not say these already.
 //
 // A PictureMetadata does not change once read; copies share it, and every function may be called
 // from any thread.

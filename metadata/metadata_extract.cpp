@@ -4,6 +4,7 @@
 #include "metadata/png_chunk.h"
 
 #include <QCryptographicHash>
+#include <QString>
 #include <zlib.h>
 
 #include <algorithm>
@@ -271,7 +272,30 @@ struct Walk {
     std::vector<Block> blocks;
     std::string left_out;
     std::string extended_xmp;
+    std::vector<Caption> captions;
+    std::uint64_t caption_bytes = 0;
 };
+
+// Text in UTF-8 from Latin-1 (PNG's tEXt and zTXt chunks), or from what a JPEG comment holds: UTF-8
+// where it is that, else Latin-1. Without trailing zeros.
+std::string as_utf8(std::string_view text, bool latin1) {
+    while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    const QByteArray bytes(text.data(), qsizetype(text.size()));
+    if (!latin1 && QString::fromUtf8(bytes).toUtf8() == bytes) return bytes.toStdString();
+    return QString::fromLatin1(bytes).toUtf8().toStdString();
+}
+
+// Adds a caption to the walk within the captions' limit, or says why not.
+void take_caption(Walk& walk, Caption caption, const std::string& shown) {
+    const std::uint64_t bytes = caption.text.size() + caption.stored.size();
+    if (walk.caption_bytes + bytes > CAPTIONS_MAX_BYTES) {
+        append(walk.left_out, "the " + caption.keyword + " text of " + shown + " is left out: the captions add up to more than " +
+                                  bytes_text(CAPTIONS_MAX_BYTES));
+        return;
+    }
+    walk.caption_bytes += bytes;
+    walk.captions.push_back(std::move(caption));
+}
 
 const char* kind_name(Kind kind) {
     switch (kind) {
@@ -503,6 +527,17 @@ ChunkText png_text(std::string_view type, std::string_view data, std::uint64_t l
     return found;
 }
 
+// The keyword of PNG text that describes the photo, as PNG names it, or empty for other text (PNG's
+// own list has more: the time the file was made, the program that made it, ...). Some programs
+// write these in lower case ("comment"), which readers take alike.
+std::string caption_keyword(std::string_view keyword) {
+    for (const char* name : {"Title", "Author", "Description", "Copyright", "Comment"})
+        if (keyword.size() == std::strlen(name) &&
+            std::equal(keyword.begin(), keyword.end(), name, [](char a, char b) { return std::tolower(uchar(a)) == std::tolower(uchar(b)); }))
+            return name;
+    return {};
+}
+
 Block png_exif_block(std::string type, std::string data, bool raw, const std::string& keyword) {
     Block block;
     block.kind = Kind::exif;
@@ -554,8 +589,22 @@ Walk walk_png(Source& source, const std::string& shown) {
         } else if (type == "eXIf") {
             kind = Kind::exif;
         } else if (text) {
-            key = text_key(source.read(data_at, std::min<std::uint64_t>(length, 80)));
+            const std::string start = source.read(data_at, std::min<std::uint64_t>(length, 80));
+            key = text_key(start);
             kind = key.kind;
+            if (const std::string keyword = caption_keyword(start.substr(0, start.find('\0'))); !keyword.empty()) {
+                if (length > CAPTIONS_MAX_BYTES) {
+                    append(walk.left_out, "the " + keyword + " text of " + shown + " is left out: " + bytes_text(length) +
+                                              " is more than the captions' limit of " + bytes_text(CAPTIONS_MAX_BYTES));
+                    continue;
+                }
+                const std::string data = source.read(data_at, qint64(length));
+                if (data.size() < length) break;
+                const ChunkText found = png_text(type, data, CAPTIONS_MAX_BYTES);
+                if (!found.problem.empty()) append(walk.left_out, "the " + keyword + " text of " + shown + " is left out: " + found.problem);
+                else take_caption(walk, {keyword, as_utf8(found.text, type != "iTXt"), png_chunk(type, data)}, shown);
+                continue;
+            }
         }
         if (kind == Kind::other || seen[int(kind)]) continue;
         seen[int(kind)] = true;
@@ -668,7 +717,7 @@ Walk walk_jpeg(Source& source, const std::string& shown) {
     constexpr std::string_view ICC_ID{"ICC_PROFILE\0", 12};
     constexpr std::string_view PHOTOSHOP_ID{"Photoshop 3.0\0", 14};
     std::uint64_t profile_bytes = 0, iptc_bytes = 0;
-    bool exif_seen = false, xmp_seen = false;
+    bool exif_seen = false, xmp_seen = false, comment_seen = false;
     qint64 pos = 2;
     std::string window;
     qint64 window_at = 0;
@@ -695,6 +744,13 @@ Walk walk_jpeg(Source& source, const std::string& shown) {
         pos += length;
         Kind kind = Kind::other;
         std::string id;
+        if (b == 0xFE && !comment_seen) {
+            comment_seen = true;
+            const std::string comment = source.read(segment_at + 4, length - 2);
+            if (qint64(comment.size()) < length - 2) break;
+            take_caption(walk, {"Comment", as_utf8(comment, false), comment}, shown);
+            continue;
+        }
         if (b == 0xE1 || b == 0xE2 || b == 0xED) id = source.read(segment_at + 4, std::min<qint64>(35, length - 2));
         if (b == 0xE1 && starts_with(id, EXTENDED_XMP_ID)) {
             // GUID, full length and offset, then the chunk; chunks of each GUID up to the XMP's limit.
@@ -815,7 +871,7 @@ Walk walk_webp(Source& source, const std::string& shown) {
     return walk;
 }
 
-// ---- The copy -----------------------------------------------------------------------------------------
+// ---- The limits -----------------------------------------------------------------------------------------
 
 // Keeps the XMP within the limits over the whole photo: the XMP packet first, since it is the
 // record editors keep, then the packets in Exif with what remains.
@@ -842,13 +898,6 @@ void limit_xmp(Walk& walk, const std::string& shown) {
     }
 }
 
-std::string copy_of(const std::string& format, const Walk& walk) {
-    std::string body;
-    for (const Block& block : walk.blocks) body += block.bytes;
-    if (format == "png") return std::string("\x89PNG\r\n\x1a\n", 8) + body + png_chunk("IEND", "");
-    if (format == "jpeg") return "\xFF\xD8" + body + "\xFF\xD9";
-    return "RIFF" + little_endian32_bytes(std::uint32_t(4 + body.size())) + "WEBP" + body;
-}
 
 // A TIFF photo keeps its metadata in the picture's own directories, which Exiv2 reads from the
 // file itself: its XMP cannot be left out alone, so a photo whose XMP is beyond the limits has all
@@ -913,10 +962,26 @@ MetadataExtract extract_metadata(QIODevice& device, const std::string& shown) {
     // Only with its main packet, which may have been left out.
     if (std::any_of(walk.blocks.begin(), walk.blocks.end(), [](const Block& block) { return block.kind == Kind::xmp; }))
         extract.extended_xmp = std::move(walk.extended_xmp);
-    const bool any = !extract.jpeg_profile.empty() ||
+    extract.captions = std::move(walk.captions);
+    const bool any = !extract.jpeg_profile.empty() || !extract.captions.empty() ||
                      std::any_of(walk.blocks.begin(), walk.blocks.end(), [](const Block& block) { return block.kind != Kind::other; });
-    if (any) extract.file = copy_of(format, walk);
+    if (!any) return extract;
+    extract.format = format;
+    for (Block& block : walk.blocks)
+        if (!block.bytes.empty())
+            extract.blocks.emplace_back(block.kind == Kind::other ? std::string() : kind_name(block.kind), std::move(block.bytes));
+    extract.file = copy_with(extract, [](const std::string&) { return true; });
     return extract;
+}
+
+
+std::string copy_with(const MetadataExtract& extract, const std::function<bool(const std::string& kind)>& keep) {
+    std::string body;
+    for (const auto& [kind, bytes] : extract.blocks)
+        if (kind.empty() || keep(kind)) body += bytes;
+    if (extract.format == "png") return std::string("\x89PNG\r\n\x1a\n", 8) + body + png_chunk("IEND", "");
+    if (extract.format == "jpeg") return "\xFF\xD8" + body + "\xFF\xD9";
+    return "RIFF" + little_endian32_bytes(std::uint32_t(4 + body.size())) + "WEBP" + body;
 }
 
 }  // namespace orv

@@ -18,8 +18,11 @@
 #include <QIODevice>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orv {
 
@@ -38,6 +41,8 @@ inline constexpr std::uint64_t XMP_MAX_NAMESPACES = 100;
 inline constexpr std::uint64_t XMP_MAX_PATH_BYTES = 16 << 20;
 // An ICC profile, unpacked.
 inline constexpr std::uint64_t PROFILE_MAX_BYTES = 16 << 20;
+// Captions (below), unpacked, together.
+inline constexpr std::uint64_t CAPTIONS_MAX_BYTES = 1 << 20;
 // Exif and IPTC blocks (a JPEG segment holds at most 64 kB; cameras write Exif there).
 inline constexpr std::uint64_t EXIF_MAX_BYTES = 1 << 20;
 inline constexpr std::uint64_t IPTC_MAX_BYTES = 1 << 20;
@@ -60,6 +65,15 @@ struct XmpShape {
 
 XmpShape xmp_shape(std::string_view packet);
 
+// A caption outside the metadata blocks: a PNG photo's text chunk with a keyword that describes
+// the photo (Title, Author, Description, Copyright, Comment), or a JPEG photo's comment (keyword
+// "Comment"). Exiv2 leaves these out.
+struct Caption {
+    std::string keyword;
+    std::string text;    // UTF-8, without the trailing zeros some programs add
+    std::string stored;  // as the photo holds it: the whole PNG chunk, or the comment's bytes
+};
+
 struct MetadataExtract {
     // A JPEG, PNG or WebP file with the photo's metadata and nothing else; empty when the photo
     // has none or is in another format.
@@ -74,6 +88,14 @@ struct MetadataExtract {
     // the GUID its main packet names; held to the limits above with the rest of its XMP. Empty
     // when there is none, or it was left out (with a note).
     std::string extended_xmp;
+    // file's format ("png", "jpeg", "webp") and blocks in file order, each with its kind ("Exif",
+    // "XMP", "IPTC", "colour profile"; empty for the container's own, which every copy needs), so
+    // that a kind Exiv2 cannot read can be read, or left out, on its own (copy_with).
+    std::string format;
+    std::vector<std::pair<std::string, std::string>> blocks;
+    // The photo's captions in file order, within CAPTIONS_MAX_BYTES (beyond it, left out with a
+    // note); a JPEG's first comment only, the one other programs read.
+    std::vector<Caption> captions;
     // A TIFF photo whose XMP is within the limits: Exiv2 reads the photo itself, whose
     // directories hold the metadata (beyond the limits, all of it is left out).
     bool read_photo_itself = false;
@@ -84,5 +106,8 @@ struct MetadataExtract {
 // large it is. A damaged or cut-off container ends the walk: what was found before is kept.
 // Throws std::runtime_error with the device's reason when the file cannot be read.
 MetadataExtract extract_metadata(QIODevice& device, const std::string& shown);
+
+// A file like extract.file with only the blocks of the kinds for which keep is true.
+std::string copy_with(const MetadataExtract& extract, const std::function<bool(const std::string& kind)>& keep);
 
 }  // namespace orv

@@ -29,6 +29,7 @@
 #include <memory>
 #include <string_view>
 #include <turbojpeg.h>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -572,13 +573,21 @@ std::optional<QImage> tiff_read_here(QFile& device, const fs::path& file, std::s
 }
 
 // Sets the density of the JFIF segment that TurboJPEG writes first in encoded to resolution.
-// JFIF counts whole dots; a resolution beyond its 16 bits leaves the segment's 1:1 aspect.
+// JFIF counts whole dots, per inch or per centimetre: the unit that states resolution the more
+// closely is taken (2834 dots a metre is 72 dots an inch, not 28 a centimetre), the stated one
+// where both are as close. A resolution beyond its 16 bits leaves the segment's 1:1 aspect.
 void set_jfif_density(QByteArray& encoded, const PrintResolution& resolution) {
-    const long x = std::lround(resolution.x), y = std::lround(resolution.y);
+    const double to_other = resolution.per_centimetre ? 2.54 : 1 / 2.54;
+    const auto error = [](double value) { return std::abs(std::round(value) - value) / value; };
+    const bool switch_unit = error(resolution.x * to_other) + error(resolution.y * to_other) <
+                             error(resolution.x) + error(resolution.y) - 1e-9;
+    const bool per_centimetre = resolution.per_centimetre != switch_unit;
+    const double scale = switch_unit ? to_other : 1.0;
+    const long x = std::lround(resolution.x * scale), y = std::lround(resolution.y * scale);
     if (x < 1 || y < 1 || x > 65535 || y > 65535) return;
     // SOI, APP0 marker and length, "JFIF\0", version; then units and the two densities.
     if (encoded.size() < 18 || encoded.mid(2, 2) != "\xFF\xE0" || encoded.mid(6, 5) != QByteArray("JFIF\0", 5)) return;
-    encoded[13] = char(resolution.per_centimetre ? 2 : 1);
+    encoded[13] = char(per_centimetre ? 2 : 1);
     encoded[14] = char(x >> 8);
     encoded[15] = char(x);
     encoded[16] = char(y >> 8);
@@ -642,14 +651,74 @@ QByteArray encode_webp(const QImage& picture, const fs::path& file, bool stand_i
     return encoded;
 }
 
+// value as a fraction of 32-bit numbers: the last convergent of its continued fraction that fits,
+// so that a resolution stated as a fraction of small terms comes back exactly (1024/3 for 341.33
+// dots an inch, 6719/50 for 134.38 a centimetre). value lies between 0 and a million.
+std::pair<std::uint32_t, std::uint32_t> as_fraction(double value) {
+    std::uint64_t before_numerator = 0, before_denominator = 1, numerator = 1, denominator = 0;
+    double rest = value;
+    for (int term = 0; term < 64; ++term) {
+        const double whole = std::floor(rest);
+        const std::uint64_t a = std::uint64_t(whole);
+        const std::uint64_t next_numerator = a * numerator + before_numerator;
+        const std::uint64_t next_denominator = a * denominator + before_denominator;
+        if (next_numerator > UINT32_MAX || next_denominator > UINT32_MAX) break;
+        before_numerator = std::exchange(numerator, next_numerator);
+        before_denominator = std::exchange(denominator, next_denominator);
+        if (std::abs(double(numerator) / double(denominator) - value) <= value * 1e-12 || rest - whole <= 0) break;
+        rest = 1 / (rest - whole);
+    }
+    return {std::uint32_t(numerator), std::uint32_t(denominator)};
+}
+
+// Sets the resolution tags of the first directory of tiff, a classic TIFF as Qt's writer makes it,
+// to resolution, or takes them out where the photo states none. Qt's writer always writes them:
+// the picture's dots per metre (Qt's default of 100 dots an inch where nothing set them), rounded
+// to whole dots an inch.
+void set_tiff_resolution(QByteArray& tiff, const std::optional<PrintResolution>& resolution) {
+    if (tiff.size() < 8 || (!tiff.startsWith("II*") && !tiff.startsWith(QByteArray("MM\0*", 4)))) return;
+    const bool big = tiff[0] == 'M';
+    auto* bytes = reinterpret_cast<uchar*>(tiff.data());
+    const auto size = std::uint64_t(tiff.size());
+    const auto get16 = [&](std::uint64_t at) { return big ? big_endian16(bytes + at) : little_endian16(bytes + at); };
+    const auto get32 = [&](std::uint64_t at) { return big ? big_endian32(bytes + at) : little_endian32(bytes + at); };
+    const auto put = [&](std::uint64_t at, std::uint32_t value, int width) {
+        for (int i = 0; i < width; ++i) bytes[at + std::uint64_t(i)] = uchar(value >> (8 * (big ? width - 1 - i : i)));
+    };
+    const std::uint64_t directory = get32(4);
+    if (directory + 2 > size) return;
+    const std::uint16_t count = get16(directory);
+    const std::uint64_t entries = directory + 2;
+    if (entries + 12u * count + 4 > size) return;
+    constexpr std::uint16_t X_RESOLUTION = 0x011a, Y_RESOLUTION = 0x011b, RESOLUTION_UNIT = 0x0128;
+    std::uint16_t kept = 0;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const std::uint64_t entry = entries + 12u * i;
+        const std::uint16_t tag = get16(entry), type = get16(entry + 2);
+        const bool resolution_tag = tag == X_RESOLUTION || tag == Y_RESOLUTION || tag == RESOLUTION_UNIT;
+        if (resolution_tag && !resolution) continue;  // taken out: the rest move up
+        if (resolution_tag && get32(entry + 4) == 1) {
+            if (tag == RESOLUTION_UNIT && type == 3) {
+                put(entry + 8, resolution->per_centimetre ? 3 : 2, 2);
+            } else if (tag != RESOLUTION_UNIT && type == 5 && std::uint64_t(get32(entry + 8)) + 8 <= size) {
+                const auto [numerator, denominator] = as_fraction(tag == X_RESOLUTION ? resolution->x : resolution->y);
+                put(get32(entry + 8), numerator, 4);
+                put(get32(entry + 8) + 4, denominator, 4);
+            }
+        }
+        if (kept != i) std::memmove(bytes + entries + 12u * kept, bytes + entry, 12);
+        ++kept;
+    }
+    if (kept == count) return;
+    const std::uint32_t next = get32(entries + 12u * count);
+    put(directory, kept, 2);
+    put(entries + 12u * kept, next, 4);
+}
+
 QByteArray encode_tiff(const QImage& picture, const fs::path& file, const std::optional<PrintResolution>& resolution) {
     QImage bare = bare_rgba(picture, false).convertToFormat(picture.hasAlphaChannel() ? QImage::Format_RGBA8888
                                                                                      : QImage::Format_RGB888);
     if (bare.isNull()) throw std::bad_alloc();
-    if (resolution) {
-        bare.setDotsPerMeterX(resolution->dots_per_meter_x());
-        bare.setDotsPerMeterY(resolution->dots_per_meter_y());
-    }
     const DecoderMessages messages;
     QByteArray encoded;
     QBuffer buffer(&encoded);
@@ -657,6 +726,7 @@ QByteArray encode_tiff(const QImage& picture, const fs::path& file, const std::o
     QImageWriter writer(&buffer, "tiff");
     writer.setCompression(1);  // LZW: lossless, and every TIFF reader knows it
     if (!writer.write(bare)) fail_write(file, messages.or_else(writer.errorString()));
+    set_tiff_resolution(encoded, resolution);
     return encoded;
 }
 
@@ -671,21 +741,23 @@ QByteArray encoded_in_memory(const QImage& picture, PictureFormat format, const 
     return encoded;
 }
 
-// What a PNG result holds besides its pixels: the picture's resolution, and the stand-in profile
-// when the photo's profile is to take its place. No colour space or texts of picture's own.
-// The photo's resolution, where it states one, takes the place of the picture's.
-PngExtras png_extras(const QImage& picture, bool with_stand_in_profile, const std::optional<PrintResolution>& resolution) {
+// What a PNG result holds besides its pixels: the photo's resolution where it states one (never
+// the picture's: Qt gives every picture one, 100 dots an inch by default), and the stand-in
+// profile when the photo's profile is to take its place; no colour space or texts of the picture's.
+PngExtras png_extras(bool with_stand_in_profile, const std::optional<PrintResolution>& resolution) {
     PngExtras extras;
     if (with_stand_in_profile) extras.icc_profile = stand_in_colour_space().iccProfile();
-    extras.dots_per_meter_x = resolution ? resolution->dots_per_meter_x() : picture.dotsPerMeterX();
-    extras.dots_per_meter_y = resolution ? resolution->dots_per_meter_y() : picture.dotsPerMeterY();
+    if (resolution) {
+        extras.dots_per_meter_x = resolution->dots_per_meter_x();
+        extras.dots_per_meter_y = resolution->dots_per_meter_y();
+    }
     return extras;
 }
 
 // The PNG file in memory, for Exiv2 to write the photo's metadata into.
 QByteArray png_file(const QImage& picture, const QByteArray& image_data, bool with_stand_in_profile,
                     const std::optional<PrintResolution>& resolution) {
-    const PngExtras extras = png_extras(picture, with_stand_in_profile, resolution);
+    const PngExtras extras = png_extras(with_stand_in_profile, resolution);
     QByteArray file;
     file.reserve(image_data.size() + extras.icc_profile.size() + 1024);
     write_png_file(picture.size(), image_data, extras,
@@ -844,7 +916,7 @@ void write_picture(const QImage& picture, const fs::path& file, PictureFormat fo
             if (written)
                 write_out(written->constData(), std::size_t(written->size()));
             else
-                write_png_file(picture.size(), pixels, png_extras(picture, false, resolution), write_out);
+                write_png_file(picture.size(), pixels, png_extras(false, resolution), write_out);
         } else {
             std::optional<QByteArray> written;
             if (!metadata.empty())

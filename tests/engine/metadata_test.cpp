@@ -466,8 +466,36 @@ TEST_F(Metadata, PngResultsHoldExifInTheirExifChunkAndLargeExifWhereTheFormatHas
     }
 }
 
-// The resolution Qt reads from a file's own fields (pHYs, JFIF density, TIFF resolution tags).
-int dots_per_meter_read_by_qt(const fs::path& file) { return QImageReader(QString::fromStdString(file.string())).read().dotsPerMeterX(); }
+// The resolution a result states in its own field, as written: PNG's pHYs ("2834/m"), JPEG's JFIF
+// density ("72/in", "28/cm"), TIFF's resolution tags ("1024/3/in"); "none" where there is none (no
+// pHYs, JFIF's aspect ratio only, no TIFF tags).
+std::string stated_resolution(const fs::path& file) {
+    const std::string bytes = test::read_file(file);
+    if (bytes.compare(1, 3, "PNG") == 0) {
+        for (std::size_t at = 8; at + 12 <= bytes.size(); at += 12 + test::read_be32(bytes, at)) {
+            if (bytes.compare(at + 4, 4, "pHYs") != 0) continue;
+            const std::uint32_t x = test::read_be32(bytes, at + 8), y = test::read_be32(bytes, at + 12);
+            return bytes[at + 16] != 1 ? "aspect only" : x == y ? std::to_string(x) + "/m" : "uneven";
+        }
+        return "none";
+    }
+    if (std::uint8_t(bytes[0]) == 0xFF) {
+        EXPECT_EQ(bytes.substr(6, 5), std::string("JFIF\0", 5));
+        const int unit = bytes[13], x = (std::uint8_t(bytes[14]) << 8) | std::uint8_t(bytes[15]);
+        const int y = (std::uint8_t(bytes[16]) << 8) | std::uint8_t(bytes[17]);
+        if (unit == 0) return "none";
+        return x == y ? std::to_string(x) + (unit == 1 ? "/in" : "/cm") : "uneven";
+    }
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.string());
+    image->readMetadata();
+    const Exiv2::ExifData& exif = image->exifData();
+    const auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+    const auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+    const auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+    if (x == exif.end() && y == exif.end() && unit == exif.end()) return "none";
+    if (x == exif.end() || y == exif.end() || unit == exif.end() || x->toString() != y->toString()) return "incomplete";
+    return x->toString() + (unit->toLong() == 2 ? "/in" : unit->toLong() == 3 ? "/cm" : "/?");
+}
 
 // A picture with only a resolution, in its container's own field (written by Qt).
 void write_with_resolution(const fs::path& file, int dots_per_meter) {
@@ -477,31 +505,52 @@ void write_with_resolution(const fs::path& file, int dots_per_meter) {
     ASSERT_TRUE(picture.save(QString::fromStdString(file.string())));
 }
 
+// Each result states the photo's resolution as closely as its format can (PNG in whole dots a
+// metre, JPEG in whole dots an inch or a centimetre, whichever is closer, TIFF as a fraction), in
+// the unit the photo states, and none where the photo states none.
 TEST_F(Metadata, ResultsStateThePhotosPrintResolutionInTheirOwnFieldsAgreeingWithTheExif) {
+    const std::string no_phys = "no pHYs";
     struct Case {
         const char* photo;
-        const char* exif_unit;  // Exif XResolution is set to exif_value in this unit, when given
-        const char* exif_value;
-        int container_dots_per_meter;  // the photo's own field (Qt writes 96 dpi when nothing else is said)
-        int expected;                  // dots per metre in every result
+        int container_dots_per_meter;  // the photo's own field as Qt writes it
+        std::string phys;              // replaces a PNG photo's pHYs data ("no pHYs": none)
+        int exif_unit;                 // Exif XResolution is set to exif_value in this unit, when not 0
+        Exiv2::URational exif_value;
+        const char* png;  // what each result states
+        const char* jpg;
+        const char* tif;
     };
     const Case cases[] = {
-        {"exif-300.jpg", "2", "300/1", 3780, 11811},  // Exif 300 dpi beside a JFIF 96 dpi: the Exif wins
-        {"exif-cm.png", "3", "118/1", 3780, 11800},   // per centimetre
-        {"phys-300.png", nullptr, nullptr, 11811, 11811},
-        {"jfif-200.jpg", nullptr, nullptr, 7874, 7874},
+        {"exif-300.jpg", 3780, "", 2, {300, 1}, "11811/m", "300/in", "300/1/in"},  // the Exif wins over JFIF's 96 dpi
+        {"exif-cm.png", 3780, "", 3, {118, 1}, "11800/m", "118/cm", "118/1/cm"},   // per centimetre
+        {"exif-third.png", 3780, "", 2, {1024, 3}, "13438/m", "341/in", "1024/3/in"},
+        {"phys-300.png", 11811, "", 0, {}, "11811/m", "300/in", "300/1/in"},
+        {"phys-72.png", 2834, "", 0, {}, "2834/m", "72/in", "1417/50/cm"},  // 72.0 dpi, but not whole in either unit
+        {"jfif-200.jpg", 7874, "", 0, {}, "7874/m", "200/in", "200/1/in"},
+        {"jfif-72.jpg", 2835, "", 0, {}, "2835/m", "72/in", "72/1/in"},
+        {"none.png", 2835, no_phys, 0, {}, "none", "none", "none"},
+        {"zero.png", 2835, test::be32(0) + test::be32(0) + '\1', 0, {}, "none", "none", "none"},
+        {"aspect.png", 2835, test::be32(1) + test::be32(1) + '\0', 0, {}, "none", "none", "none"},
+        // A resolution without a unit: none in the results' own fields (the Exif of PNG and JPEG
+        // results keeps it as stated; a TIFF's own field is its Exif).
+        {"exif-unitless.png", 2835, no_phys, 1, {72, 1}, "none", "none", "none"},
     };
     for (const Case& c : cases) {
         const fs::path photo = dir / c.photo;
         write_with_resolution(photo, c.container_dots_per_meter);
+        if (!c.phys.empty()) {
+            const auto is_phys = [](const std::string& chunk) { return chunk.compare(4, 4, "pHYs") == 0; };
+            test::edit_container(photo, is_phys, c.phys == no_phys ? std::vector<std::string>{}
+                                                                   : std::vector<std::string>{test::png_chunk("pHYs", c.phys)});
+        }
         if (c.exif_unit) {
             Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(photo.string());
             image->readMetadata();
             Exiv2::ExifData exif;
             exif["Exif.Image.Make"] = "Testcam";
-            exif["Exif.Image.XResolution"] = Exiv2::URationalValue(Exiv2::URational(std::atoi(c.exif_value), 1));
-            exif["Exif.Image.YResolution"] = Exiv2::URationalValue(Exiv2::URational(std::atoi(c.exif_value), 1));
-            exif["Exif.Image.ResolutionUnit"] = std::uint16_t(std::atoi(c.exif_unit));
+            exif["Exif.Image.XResolution"] = Exiv2::URationalValue(c.exif_value);
+            exif["Exif.Image.YResolution"] = Exiv2::URationalValue(c.exif_value);
+            exif["Exif.Image.ResolutionUnit"] = std::uint16_t(c.exif_unit);
             image->setExifData(exif);
             image->writeMetadata();
         }
@@ -509,15 +558,178 @@ TEST_F(Metadata, ResultsStateThePhotosPrintResolutionInTheirOwnFieldsAgreeingWit
             SCOPED_TRACE(std::string(c.photo) + " -> " + out);
             const fs::path result = dir / (fs::path(c.photo).stem().string() + "-result." + out);
             EXPECT_EQ(write_from(photo, result), "");
-            if (std::string(out) != "webp")  // WebP has no resolution field of its own
-                EXPECT_NEAR(dots_per_meter_read_by_qt(result), c.expected, 1);
+            const std::string format = out;
+            if (format != "webp") {  // WebP has no resolution field of its own
+                EXPECT_EQ(stated_resolution(result), format == "png" ? c.png : format == "jpg" ? c.jpg : c.tif);
+            }
+            // The Exif says what the photo's said (a TIFF's is its own field, checked above).
+            if (format == "tif") continue;
             Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(result.string());
             image->readMetadata();
             const auto x = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+            ASSERT_EQ(x != image->exifData().end(), c.exif_unit != 0);
             if (c.exif_unit) {
-                ASSERT_NE(x, image->exifData().end());
-                EXPECT_EQ(x->toString(), c.exif_value);
+                EXPECT_EQ(x->toRational(), Exiv2::Rational(c.exif_value));
             }
+        }
+    }
+}
+
+// IPTC's date: in WebP results as XMP's photoshop:DateCreated, as other programs map it; elsewhere
+// in the IPTC, with its time as stated (some programs write one without a zone, "101530").
+TEST_F(Metadata, TheIptcDateReachesEveryResultAndItsTimeIsKeptAsStated) {
+    struct Case {
+        const char* name;
+        const char* time;  // TimeCreated as stored, or none
+        const char* xmp_date;
+    };
+    const Case cases[] = {
+        {"date-only", nullptr, "2004-02-26"},
+        {"with-zone", "101530+0100", "2004-02-26T10:15:30+01:00"},
+        {"no-zone", "101530", "2004-02-26T10:15:30"},
+    };
+    for (const Case& c : cases) {
+        const fs::path photo = dir / (std::string(c.name) + ".jpg");
+        test::write_photo_with_metadata(gradient(40, 30), photo);
+        {
+            Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(photo.string());
+            image->readMetadata();
+            Exiv2::IptcData iptc = image->iptcData();
+            iptc["Iptc.Application2.DateCreated"] = "2004-02-26";
+            if (c.time) {
+                Exiv2::StringValue stored(c.time);  // the bytes as they are, zone or not
+                iptc.add(Exiv2::IptcKey("Iptc.Application2.TimeCreated"), &stored);
+            }
+            image->setIptcData(iptc);
+            image->writeMetadata();
+        }
+        for (const char* out : {"jpg", "tif", "webp"}) {
+            SCOPED_TRACE(std::string(c.name) + " -> " + out);
+            const fs::path result = dir / (std::string(c.name) + "-result." + out);
+            EXPECT_EQ(write_from(photo, result), "");
+            if (std::string(out) == "webp") {
+                EXPECT_EQ(xmp_value(result, "Xmp.photoshop.DateCreated"), c.xmp_date);
+                EXPECT_EQ(xmp_value(result, "Xmp.dc.description"), "Boats in the harbour");
+                continue;
+            }
+            // JPEG and TIFF results hold the IPTC datasets as plain bytes: tag marker, record 2,
+            // dataset 60, length, time.
+            if (c.time) {
+                const std::string dataset = std::string("\x1c\x02\x3c\x00", 4) + char(std::strlen(c.time)) + c.time;
+                EXPECT_TRUE(contains(test::read_file(result), dataset)) << out;
+            }
+        }
+    }
+}
+
+// A JPEG whose Exif segment Exiv2 cannot read keeps its other kinds: each stands on its own.
+TEST_F(Metadata, AnUnreadableExifKeepsOutNothingElse) {
+    const fs::path photo = dir / "damaged-exif.jpg";
+    test::write_photo_with_metadata(gradient(40, 30), photo);
+    const auto is_exif = [](const std::string& segment) { return segment.compare(4, 6, std::string("Exif\0\0", 6)) == 0; };
+    std::string exif_segment;
+    test::edit_container(photo, [&](const std::string& segment) {
+        if (is_exif(segment)) exif_segment = segment;
+        return false;
+    }, {});
+    ASSERT_FALSE(exif_segment.empty());
+    // A TIFF header of no byte order, as in a photo an editor wrote.
+    exif_segment.replace(10, 4, "\xff\xff\xff\xff");
+    test::edit_container(photo, is_exif, {exif_segment});
+    const PictureMetadata metadata = read_photo_metadata(photo);
+    SCOPED_TRACE(metadata.problem());
+    EXPECT_TRUE(contains(metadata.problem(), "the Exif of " + photo.string() + " is left out: it cannot be read"));
+    for (const char* out : {"png", "jpg", "webp", "tif"}) {
+        SCOPED_TRACE(out);
+        const fs::path result = dir / (std::string("damaged-exif-result.") + out);
+        EXPECT_EQ(write_with(metadata, result), "");
+        const CarriedMetadata kept = carried_metadata(result);
+        EXPECT_EQ(kept.make, std::nullopt);
+        EXPECT_EQ(kept.xmp_title, "lang=\"x-default\" Harbour at dawn");
+        EXPECT_EQ(kept.profile, test::display_p3_profile());
+        if (std::string(out) != "webp") {
+            EXPECT_EQ(kept.caption, "Boats in the harbour");
+        }
+    }
+}
+
+// The text chunks of a PNG photo: its captions, uncompressed, compressed or international, and the
+// name of the program that wrote it, which results leave out.
+std::vector<std::string> caption_chunks() {
+    return {test::png_chunk("tEXt", std::string("Title\0Harbour", 13)),
+            test::png_chunk("zTXt", std::string("Description\0\0", 13) + test::zlib_compressed("Boats at dawn")),
+            test::png_chunk("iTXt", std::string("Author\0\0\0\0\0", 11) + "Zo\xc3\xab"),
+            test::png_chunk("tEXt", std::string("Copyright\0\xa9 2024", 16)),  // Latin-1
+            test::png_chunk("tEXt", std::string("comment\0From the pier", 21)),  // as ImageMagick names it
+            test::png_chunk("tEXt", std::string("Software\0Some editor", 20))};
+}
+
+// What the result's own chunks hold and what its XMP says.
+struct Captions {
+    std::vector<std::string> chunks;  // whole PNG text chunks
+    std::string comment;              // a JPEG's
+    std::optional<std::string> title, description, creator, rights;
+};
+
+Captions captions_in(const fs::path& file) {
+    Captions found;
+    const std::string bytes = test::read_file(file);
+    if (bytes.compare(1, 3, "PNG") == 0)
+        for (std::size_t at = 8; at + 12 <= bytes.size(); at += 12 + test::read_be32(bytes, at))
+            if (contains("tEXt zTXt iTXt", bytes.substr(at + 4, 4)) && !contains(bytes.substr(at + 8, 20), "XML:com.adobe.xmp") &&
+                !contains(bytes.substr(at + 8, 20), "Raw profile type"))  // not the XMP and IPTC
+                found.chunks.push_back(bytes.substr(at, 12 + test::read_be32(bytes, at)));
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.string());
+    image->readMetadata();
+    if (std::uint8_t(bytes[0]) == 0xFF) found.comment = image->comment();
+    found.title = xmp_value(file, "Xmp.dc.title");
+    found.description = xmp_value(file, "Xmp.dc.description");
+    found.creator = xmp_value(file, "Xmp.dc.creator");
+    found.rights = xmp_value(file, "Xmp.dc.rights");
+    return found;
+}
+
+// A PNG photo's captions stay in its PNG results as they are, a JPEG's comment in its JPEG results;
+// elsewhere they become the XMP that says the same, where the XMP does not say it already.
+TEST_F(Metadata, PngTextAndJpegCommentsAreKeptOrCarriedIntoXmp) {
+    const std::vector<std::string> chunks = caption_chunks();
+    const std::vector<std::string> kept_chunks(chunks.begin(), chunks.end() - 1);  // not the program's name
+    // A PNG photo with only captions, and one whose XMP has a title of its own.
+    write_with_resolution(dir / "texts.png", 2835);
+    test::edit_container(dir / "texts.png", [](const std::string&) { return false; }, chunks);
+    test::write_photo_with_metadata(gradient(40, 30), dir / "titled.png");
+    test::edit_container(dir / "titled.png", [](const std::string&) { return false; }, chunks);
+    write_with_resolution(dir / "comment.jpg", 2835);
+    test::edit_container(dir / "comment.jpg", [](const std::string&) { return false; },
+                         {std::string("\xff\xfe\x00\x0f", 4) + "Harbour, 5 am"});
+    for (const char* in : {"texts.png", "titled.png", "comment.jpg"}) {
+        const bool from_png = fs::path(in).extension() == ".png";
+        const std::string title = std::string(in) == "titled.png" ? "Harbour at dawn" : "Harbour";
+        for (const char* out : {"png", "jpg", "webp", "tif"}) {
+            SCOPED_TRACE(std::string(in) + " -> " + out);
+            const fs::path result = dir / (fs::path(in).stem().string() + "-result." + out);
+            EXPECT_EQ(write_from(dir / in, result), "");
+            const Captions found = captions_in(result);
+            if (std::string(out) == "png") {
+                EXPECT_EQ(found.chunks, from_png ? kept_chunks
+                                                 : std::vector<std::string>{test::png_chunk("iTXt", std::string("Comment\0\0\0\0\0", 12) + "Harbour, 5 am")});
+                if (std::string(in) != "titled.png") {
+                    EXPECT_EQ(found.title, std::nullopt);  // no XMP made for them
+                }
+                continue;
+            }
+            if (!from_png) {
+                EXPECT_EQ(found.comment, std::string(out) == "jpg" ? "Harbour, 5 am" : "");
+                EXPECT_EQ(found.description, std::string(out) == "jpg" ? std::nullopt : std::optional<std::string>("Harbour, 5 am"));
+                continue;
+            }
+            EXPECT_EQ(found.title, title);
+            EXPECT_EQ(found.comment, std::string(out) == "jpg" ? "From the pier" : "");
+            // A WebP result's IPTC caption, as XMP, comes before the captions.
+            EXPECT_EQ(found.description, std::string(in) == "titled.png" && std::string(out) == "webp"
+                                             ? "Boats in the harbour" : "Boats at dawn");
+            EXPECT_EQ(found.creator, "Zo\xc3\xab");
+            EXPECT_EQ(found.rights, "\xc2\xa9 2024");
         }
     }
 }
