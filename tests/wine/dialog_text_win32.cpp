@@ -6,6 +6,8 @@
 // the program. Two minutes without such a dialog are taken for a hang: it prints what the
 // program's dialogs held meanwhile and ends with 1.
 //   dialog_text.exe --until TEXT PROGRAM [ARGUMENT...]
+#include "command_line_win32.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -16,23 +18,6 @@
 #include <vector>
 
 namespace {
-
-// One argument as the program's command-line parser reads it back (CommandLineToArgvW rules).
-std::wstring quoted(const std::wstring& argument) {
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, L'\\');
-    return out + L"\"";
-}
 
 std::string utf8(const std::wstring& text) {
     if (text.empty()) return {};

@@ -9,6 +9,8 @@
 // With --own the host first shows a top-level window of its own and starts the program integrated
 // with that window's handle: PROGRAM --integrated --owner-hwnd HANDLE ARGUMENT...
 //   host_window.exe [--own] PROGRAM [ARGUMENT...]
+#include "command_line_win32.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -17,23 +19,6 @@
 #include <string>
 
 namespace {
-
-// One argument as the program's command-line parser reads it back (CommandLineToArgvW rules).
-std::wstring quoted(const std::wstring& argument) {
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, L'\\');
-    return out + L"\"";
-}
 
 struct Search {
     DWORD process = 0;

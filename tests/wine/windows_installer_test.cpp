@@ -10,6 +10,7 @@
 #include "picture/picture_io.h"
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tests/wine/nearest_x4_photo.h"
 
 #include <QImage>
 #include <QProcess>
@@ -178,15 +179,6 @@ constexpr const char* kUninstallKey = "HKEY_CURRENT_USER\\Software\\Microsoft\\W
 constexpr const char* kApplicationKey = "HKEY_CURRENT_USER\\Software\\Classes\\Applications\\orv-upscaler.exe";
 constexpr const char* kProgIdKey = "HKEY_CURRENT_USER\\Software\\Classes\\ORVUpscaler.Photo";
 
-// Every result pixel is the photo's pixel it enlarges (4 x 4 each).
-long nearest_x4_mismatches(const QImage& photo, const QImage& result) {
-    const QImage a = photo.convertToFormat(QImage::Format_RGB888), b = result.convertToFormat(QImage::Format_RGB888);
-    if (b.size() != a.size() * 4) return -1;
-    long mismatches = 0;
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x) mismatches += b.pixel(x, y) != a.pixel(x / 4, y / 4);
-    return mismatches;
-}
 
 TEST_F(WindowsInstaller, InstallsUpscalesReplacesAndUninstallsCleanly) {
     // The user's folders, and what the user has before the program comes: the model and settings
@@ -268,7 +260,7 @@ TEST_F(WindowsInstaller, InstallsUpscalesReplacesAndUninstallsCleanly) {
         ASSERT_TRUE(photo.save(q(photos / "photo.png")));
         ran = run((installed / "orv-upscale.exe").string(), {"--scale", "4", "C:\\Fotos\\photo.png", "C:\\Fotos\\result.png"});
         ASSERT_EQ(ran.status, 0) << ran.err;
-        EXPECT_EQ(nearest_x4_mismatches(photo, read_picture(photos / "result.png")), 0);
+        EXPECT_EQ(test::nearest_x4_mismatches(photo, read_picture(photos / "result.png")), 0);
 
         // On a Windows without the Visual C++ runtime it says what to install, and where from.
         ran = run((installed / "orv-upscale.exe").string(), {"--scale", "4", "C:\\Fotos\\photo.png", "C:\\Fotos\\again.png"},

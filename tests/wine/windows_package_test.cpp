@@ -12,6 +12,7 @@
 #include "tests/engine/photo_metadata_fixture.h"
 #include "tests/engine/tiff_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/wine/nearest_x4_photo.h"
 
 #include <QDeadlineTimer>
 #include <QImageReader>
@@ -71,15 +72,6 @@ fs::path package() { return from_environment("ORV_WINDOWS_PACKAGE"); }
 
 QString w(const std::string& windows_path) { return QString::fromStdString(windows_path); }
 
-// Every result pixel is the photo's pixel it enlarges (4 x 4 each).
-long nearest_x4_mismatches(const QImage& photo, const QImage& result) {
-    const QImage a = photo.convertToFormat(QImage::Format_RGB888), b = result.convertToFormat(QImage::Format_RGB888);
-    if (b.size() != a.size() * 4) return -1;
-    long mismatches = 0;
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x) mismatches += b.pixel(x, y) != a.pixel(x / 4, y / 4);
-    return mismatches;
-}
 
 // ---- orv-upscale.exe ------------------------------------------------------------------------------
 
@@ -109,7 +101,7 @@ TEST(WindowsPackageTool, UpscalesAPhotoInANonAsciiFolderOnTheProcessorAndKeepsIt
         EXPECT_NE(said.find("tiles on CPUExecutionProvider"), std::string::npos) << said;
         test::expect_photo_metadata_kept(folder / out, QSize(96, 72));
         if (std::string(out) == "result.png" || std::string(out) == "result.tif") {
-            EXPECT_EQ(nearest_x4_mismatches(photo, read_picture(folder / out)), 0);
+            EXPECT_EQ(test::nearest_x4_mismatches(photo, read_picture(folder / out)), 0);
         }
     }
 
@@ -128,7 +120,7 @@ TEST(WindowsPackageTool, UpscalesAPhotoInANonAsciiFolderOnTheProcessorAndKeepsIt
                 w(wine.windows_path(folder / "deep.tif")), w(wine.windows_path(folder / "deep.png"))});
     ASSERT_TRUE(tool.waitForFinished(300000));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-    EXPECT_EQ(nearest_x4_mismatches(photo, read_picture(folder / "deep.png")), 0);
+    EXPECT_EQ(test::nearest_x4_mismatches(photo, read_picture(folder / "deep.png")), 0);
 }
 
 // ---- orv-upscaler.exe -------------------------------------------------------------------------------
