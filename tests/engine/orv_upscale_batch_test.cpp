@@ -2,6 +2,7 @@
 // report for scripts, and one run split into shards.
 #include "picture/picture_io.h"
 #include "pixels/resample.h"
+#include "tests/engine/tool_outcome.h"
 #include "tests/engine/engine_fixtures.h"
 
 #include <QJsonDocument>
@@ -24,12 +25,8 @@ namespace orv {
 namespace {
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string errors;  // standard error
-};
-
-QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
+using test::Outcome;
+using test::q;
 
 class OrvUpscaleBatch : public testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "engine/blend_base.h"
 #include "model/model_import.h"
 #include "picture/picture_io.h"
+#include "tests/engine/tool_outcome.h"
 #include "tests/engine/engine_fixtures.h"
 #ifndef _WIN32
 #include "tests/support/model_server.h"
@@ -28,12 +29,8 @@ namespace orv {
 namespace {
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string errors;  // standard error
-};
-
-QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
+using test::Outcome;
+using test::q;
 
 class OrvUpscale : public testing::Test {
 protected:
